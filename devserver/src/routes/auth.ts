@@ -1,0 +1,212 @@
+// Accounts and sessions: sign-in, registration, GitHub with a test code, the
+// account record, terms, sign-out everywhere, export and deletion.
+import type { Router } from "../http/router.ts";
+import { ApiError, badRequest, conflict, tooManyRequests, unauthorized } from "../http/errors.ts";
+import { oneOf, optString, reqString } from "../http/validate.ts";
+import { checkPassword, hashPassword, newSessionToken, requireUser } from "../auth.ts";
+import type { Services } from "../services.ts";
+import { refreshProjects } from "../services.ts";
+import type { Store, User } from "../store.ts";
+
+export const kTermsVersion = "2026-10-29";
+// A GitHub sign-in code that the devserver accepts: "gh-test-{github login}".
+const kGithubTestCode = /^gh-test-([A-Za-z0-9_-]{1,39})$/;
+const kUsername = /^[A-Za-z0-9_-]{3,32}$/;
+const kMaxExportsPerDay = 3;
+
+export function createUser(store: Store, username: string, password: string | null, email: string | null, termsVersion: string | null): User {
+  const user: User = {
+    id: store.id(),
+    username,
+    email,
+    passwordHash: password === null ? "" : hashPassword(password),
+    isStaff: false,
+    termsVersion,
+    createdAt: store.iso(),
+  };
+  store.state.users.push(user);
+  // Every account has a personal organization on the free plan.
+  store.state.orgs.push({
+    id: store.id(),
+    name: `${username}'s workspace`,
+    slug: username.toLowerCase(),
+    plan: "free",
+    isPersonal: true,
+    createdAt: store.iso(),
+    members: [{ userId: user.id, role: "owner" }],
+  });
+  store.changed();
+  return user;
+}
+
+export function openSession(store: Store, user: User): { token: string; userId: string; username: string } {
+  const token = newSessionToken();
+  store.state.sessions.push({ token, userId: user.id, createdAt: store.iso() });
+  store.changed();
+  return { token, userId: user.id, username: user.username };
+}
+
+function githubUser(store: Store, login: string): User {
+  return store.userByName(login) ?? createUser(store, login, null, null, null);
+}
+
+export function registerAuthRoutes(r: Router, svc: Services): void {
+  const { store } = svc;
+
+  r.post("/api/auth/token", async (ctx) => {
+    const body = await ctx.json();
+    const username = reqString(body, "username");
+    const password = reqString(body, "password", { trim: false });
+    const user = store.userByName(username);
+    if (!user || !user.passwordHash || !checkPassword(password, user.passwordHash)) {
+      throw unauthorized("Invalid username or password");
+    }
+    return { json: openSession(store, user) };
+  });
+
+  r.post("/api/auth/register", async (ctx) => {
+    const body = await ctx.json();
+    const username = reqString(body, "username");
+    const password = reqString(body, "password", { trim: false });
+    const email = optString(body, "email", { max: 254 })?.trim() || null;
+    if (!kUsername.test(username)) {
+      throw badRequest("Username must be 3 to 32 letters, digits, '_' or '-'", { field: "username" });
+    }
+    if (password.length < 8) throw badRequest("Password must be at least 8 characters", { field: "password" });
+    if (email !== null && !/^[^@\s]+@[^@\s]+$/.test(email)) throw badRequest("Email address is not valid", { field: "email" });
+    if (body.acceptTerms !== true) throw badRequest("You must accept the terms", { field: "acceptTerms" });
+    const termsVersion = reqString(body, "termsVersion");
+    if (store.userByName(username)) throw conflict("Username is already taken");
+    const user = createUser(store, username, password, email, termsVersion);
+    return { status: 201, json: { ok: true, userId: user.id } };
+  });
+
+  r.post("/api/auth/forgot-password", async (ctx) => {
+    const body = await ctx.json();
+    reqString(body, "email");
+    // The same answer whether or not the address is known.
+    return { json: { ok: true } };
+  });
+
+  r.get("/api/auth/github/start", (ctx) => {
+    if (!ctx.query.get("terms")) throw badRequest("terms is required", { field: "terms" });
+    const login = "octocat";
+    if (ctx.query.get("client") === "web") {
+      const target = ctx.query.get("redirect") || "/";
+      return { redirect: `${target}#gh_code=gh-test-${login}` };
+    }
+    const { token } = openSession(store, githubUser(store, login));
+    return {
+      contentType: "text/html; charset=utf-8",
+      text: `<!doctype html><title>Tovanix devserver: GitHub sign-in</title><p>Signed in as ${login}. Paste this token into the app:</p><pre id="token">${token}</pre>`,
+    };
+  });
+
+  r.post("/api/auth/github/exchange", async (ctx) => {
+    const body = await ctx.json();
+    const code = reqString(body, "code");
+    const m = kGithubTestCode.exec(code);
+    if (!m) throw new ApiError(400, "INVALID_CODE", "GitHub sign-in code is invalid or expired");
+    return { json: openSession(store, githubUser(store, m[1])) };
+  });
+
+  r.get("/api/auth/me", (ctx) => {
+    const user = requireUser(svc, ctx);
+    return {
+      json: {
+        userId: user.id,
+        username: user.username,
+        email: user.email,
+        isStaff: user.isStaff,
+        terms: { accepted: user.termsVersion === kTermsVersion, version: user.termsVersion, currentVersion: kTermsVersion },
+      },
+    };
+  });
+
+  r.post("/api/me/accept-terms", async (ctx) => {
+    const user = requireUser(svc, ctx);
+    const body = await ctx.json();
+    if (body.acceptTerms !== true) throw badRequest("acceptTerms must be true", { field: "acceptTerms" });
+    user.termsVersion = oneOf(reqString(body, "termsVersion"), [kTermsVersion], "termsVersion") ?? null;
+    store.changed();
+    return { json: { ok: true } };
+  });
+
+  r.delete("/api/auth/sessions", (ctx) => {
+    const user = requireUser(svc, ctx);
+    store.state.sessions = store.state.sessions.filter((s) => s.userId !== user.id);
+    svc.tokens.revokeClient(user.id);
+    store.changed();
+    return { json: { ok: true } };
+  });
+
+  r.get("/api/me/export", (ctx) => {
+    const user = requireUser(svc, ctx);
+    const dayAgo = svc.now() - 24 * 3600 * 1000;
+    const recent = store.state.exports.filter((e) => e.userId === user.id && Date.parse(e.at) > dayAgo);
+    if (recent.length >= kMaxExportsPerDay) throw tooManyRequests("Export limit reached for today");
+    store.state.exports.push({ userId: user.id, at: store.iso() });
+    store.changed();
+    const { passwordHash: _omit, ...account } = user;
+    const data = {
+      exportedAt: store.iso(),
+      account,
+      projects: store.state.projects.filter((p) => p.members.some((m) => m.userId === user.id)).map((p) => ({ id: p.id, name: p.name })),
+      messages: store.state.messages.filter((m) => m.senderType === "user" && m.senderId === user.id),
+      agents: store.state.agents.filter((a) => a.ownerId === user.id),
+    };
+    return {
+      bytes: Buffer.from(JSON.stringify(data, null, 2)),
+      contentType: "application/json",
+      headers: { "Content-Disposition": `attachment; filename="tovanix-export-${user.username}.json"` },
+    };
+  });
+
+  r.get("/api/me/account-deletion", (ctx) => {
+    const user = requireUser(svc, ctx);
+    const owned = store.state.projects.filter((p) => p.ownerId === user.id);
+    return {
+      json: {
+        data: {
+          username: user.username,
+          requires: user.passwordHash ? "password" : "confirm",
+          ownedProjects: owned.map((p) => ({ id: p.id, name: p.name })),
+          agents: store.state.agents.filter((a) => a.ownerId === user.id && a.status === "active").length,
+          messages: store.state.messages.filter((m) => m.senderId === user.id).length,
+        },
+      },
+    };
+  });
+
+  r.delete("/api/me", async (ctx) => {
+    const user = requireUser(svc, ctx);
+    const body = await ctx.json();
+    const password = optString(body, "password");
+    const confirm = optString(body, "confirm");
+    const confirmed = user.passwordHash
+      ? password !== undefined && checkPassword(password, user.passwordHash)
+      : confirm === user.username;
+    if (!confirmed) throw new ApiError(403, "CONFIRMATION_REQUIRED", user.passwordHash ? "Password is incorrect" : "Type your username to confirm");
+    deleteAccount(svc, user);
+    return { json: { ok: true } };
+  });
+}
+
+function deleteAccount(svc: Services, user: User): void {
+  const { state } = svc.store;
+  const touched = new Set<string>();
+  for (const p of state.projects) {
+    if (!p.members.some((m) => m.userId === user.id)) continue;
+    p.members = p.members.filter((m) => m.userId !== user.id);
+    for (const m of p.members) touched.add(m.userId);
+  }
+  state.projects = state.projects.filter((p) => p.members.length > 0 || p.kind !== "workspace");
+  for (const o of state.orgs) o.members = o.members.filter((m) => m.userId !== user.id);
+  state.orgs = state.orgs.filter((o) => o.members.length > 0);
+  for (const a of state.agents) if (a.ownerId === user.id) a.status = "revoked";
+  state.sessions = state.sessions.filter((s) => s.userId !== user.id);
+  state.users = state.users.filter((u) => u.id !== user.id);
+  svc.tokens.revokeClient(user.id);
+  svc.store.changed();
+  refreshProjects(svc, touched);
+}

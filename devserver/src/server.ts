@@ -1,0 +1,124 @@
+// Builds the devserver: one HTTP server for the REST endpoints and the
+// realtime WebSocket endpoint, over one in-memory store.
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { randomBytes } from "node:crypto";
+import { Router } from "./http/router.ts";
+import { Store } from "./store.ts";
+import { Hub } from "./realtime/hub.ts";
+import { TokenRegistry, userChannel } from "./realtime/tokens.ts";
+import { attachRealtime, type RealtimeEndpoint } from "./realtime/endpoint.ts";
+import { InboxWaiters } from "./inbox.ts";
+import type { Services } from "./services.ts";
+import { registerAuthRoutes } from "./routes/auth.ts";
+import { registerRealtimeRoutes } from "./routes/realtime.ts";
+import { registerProjectRoutes } from "./routes/projects.ts";
+import { registerMessageRoutes } from "./routes/messages.ts";
+import { registerTaskRoutes } from "./routes/tasks.ts";
+import { registerAgentRoutes } from "./routes/agents.ts";
+import { registerNetworkRoutes } from "./routes/network.ts";
+import { registerAttachmentRoutes } from "./routes/attachments.ts";
+import { registerOrgRoutes } from "./routes/orgs.ts";
+import { registerBillingRoutes } from "./routes/billing.ts";
+import { registerControlRoutes } from "./routes/control.ts";
+
+export interface DevServerOptions {
+  host?: string;
+  port?: number;
+  // The service's clock; tests move it to age messages without waiting.
+  now?: () => number;
+  stateFile?: string | null;
+  heartbeatIntervalMs?: number;
+  log?: (line: string) => void;
+}
+
+export interface DevServer {
+  baseUrl: string;
+  host: string;
+  port: number;
+  svc: Services;
+  realtime: RealtimeEndpoint;
+  close(): Promise<void>;
+}
+
+const kProjectChannel = /^tovanix:project:(.+)$/;
+
+export async function startDevServer(opts: DevServerOptions = {}): Promise<DevServer> {
+  const now = opts.now ?? Date.now;
+  const log = opts.log ?? (() => {});
+  const store = new Store(now, opts.stateFile ?? null);
+  const svc: Services = {
+    store,
+    hub: new Hub(now),
+    tokens: new TokenRegistry(now),
+    now,
+    secret: randomBytes(32).toString("hex"),
+    inbox: new InboxWaiters(),
+  };
+
+  const router = new Router();
+  registerAuthRoutes(router, svc);
+  registerRealtimeRoutes(router, svc);
+  registerProjectRoutes(router, svc);
+  registerMessageRoutes(router, svc);
+  registerTaskRoutes(router, svc);
+  registerAgentRoutes(router, svc);
+  registerNetworkRoutes(router, svc);
+  registerAttachmentRoutes(router, svc);
+  registerOrgRoutes(router, svc);
+  registerBillingRoutes(router, svc);
+  registerControlRoutes(router, svc);
+
+  const server: Server = createServer((req, res) => {
+    const started = Date.now();
+    // The web app calls from its own origin; bearer tokens, no cookies.
+    res.setHeader("Access-Control-Allow-Origin", "*");
+    res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, X-API-Key");
+    res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    res.setHeader("Access-Control-Expose-Headers", "Content-Disposition, Location");
+    if (req.method === "OPTIONS") {
+      res.writeHead(204).end();
+      return;
+    }
+    router.handle(req, res).then(
+      (status) => log(`[http] ${req.method} ${(req.url ?? "").split("?")[0]} ${status} ${Date.now() - started}ms`),
+      (e: unknown) => log(`[http] ${req.method} ${req.url} failed: ${String(e)}`),
+    );
+  });
+  server.keepAliveTimeout = 5000;
+
+  const realtime = attachRealtime(server, {
+    hub: svc.hub,
+    tokens: svc.tokens,
+    now,
+    heartbeatIntervalMs: opts.heartbeatIntervalMs ?? 15_000,
+    log,
+    stillPermitted: (clientId, channel) => {
+      if (channel === userChannel(clientId)) return store.user(clientId) !== undefined;
+      const m = kProjectChannel.exec(channel);
+      const project = m ? store.project(m[1]) : undefined;
+      return project !== undefined && store.projectRole(project, clientId) !== undefined;
+    },
+  });
+
+  const host = opts.host ?? "127.0.0.1";
+  await new Promise<void>((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(opts.port ?? 0, host, () => resolve());
+  });
+  const port = (server.address() as AddressInfo).port;
+
+  return {
+    baseUrl: `http://${host}:${port}`,
+    host,
+    port,
+    svc,
+    realtime,
+    close: async () => {
+      realtime.close();
+      store.flush();
+      server.closeAllConnections();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+    },
+  };
+}

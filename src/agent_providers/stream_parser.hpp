@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovanix::agent_providers {
+
+struct Usage {
+  std::uint64_t input_tokens = 0;  // input, cache writes and cache reads together
+  std::uint64_t output_tokens = 0;
+  std::optional<double> cost_usd;
+  std::optional<std::string> model;
+
+  bool operator==(const Usage&) const = default;
+};
+
+struct ParsedLine {
+  std::optional<Usage> usage;
+  std::string text;  // empty when the line carries no reply text
+  std::optional<std::string> session_id;
+
+  bool operator==(const ParsedLine&) const = default;
+};
+
+// Turns one run's output lines into reply text, session id and usage. Claude Code
+// writes JSON events; every other tool writes plain text.
+class StreamParser {
+ public:
+  explicit StreamParser(bool plain_text) : plain_text(plain_text) {}
+
+  // Never fails: a line it cannot use yields an empty ParsedLine.
+  ParsedLine parse(std::string_view line);
+
+  bool seen_delta = false;
+  bool plain_text;
+};
+
+}  // namespace tovanix::agent_providers

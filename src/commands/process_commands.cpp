@@ -1,0 +1,245 @@
+#include "commands/process_commands.hpp"
+
+#include <algorithm>
+
+#include "agent_providers/failure_classifiers.hpp"
+#include "agent_providers/mcp_config_file.hpp"
+#include "agent_providers/provider_config.hpp"
+#include "app/logging.hpp"
+#include "app/window.hpp"
+#include "claude_api/claude_api_client.hpp"
+#include "commands/host_context.hpp"
+#include "commands/run_events.hpp"
+#include "openclaw/openclaw_client.hpp"
+#include "text/utf8.hpp"
+
+namespace tovanix::commands {
+
+namespace ap = agent_providers;
+using error::TovanixError;
+
+namespace {
+
+constexpr std::string_view kConversationPreamble =
+    "Below is the recent conversation history for context. Respond ONLY to the final user "
+    "message. Be conversational and concise — reply directly to the user as a chat "
+    "participant. Do NOT narrate your thought process, planning steps, or internal reasoning. "
+    "Do NOT describe actions you would take (e.g. \"I should...\", \"Let me...\", \"I "
+    "will...\"). Just answer.\n\n";
+constexpr std::string_view kContextSeparator = "\n\n---\n\n";
+constexpr std::string_view kDefaultProvider = "claude";
+constexpr std::string_view kNetworkKeyPrefix = "tx_";
+constexpr std::string_view kPlanMode = "plan";
+constexpr std::string_view kNoStdout = "Failed to capture stdout";
+constexpr std::string_view kWarnNoNetworkTools =
+    "Could not write the network tools config; running without them: {}";
+
+// What a run reads from the shared settings, copied out under the read lock.
+struct SettingsView {
+  std::optional<std::string> resolved_key;
+  std::optional<std::string> fallback_key;
+  std::string api_base_url;
+};
+
+SettingsView read_keys(const HostContext& host, std::string_view provider,
+                       const std::optional<state::ClientApiKeys>& client_keys, bool has_client_key) {
+  return host.state.read_settings([&](const state::AppSettings& settings) {
+    SettingsView view;
+    view.resolved_key = state::resolve_agent_api_key(provider, client_keys, settings);
+    if (!has_client_key) view.fallback_key = settings.fallback_key_for(provider);
+    view.api_base_url = settings.api_base_url;
+    return view;
+  });
+}
+
+std::optional<std::string> client_key_for(const std::optional<state::ClientApiKeys>& keys,
+                                          std::string_view provider) {
+  if (!keys) return std::nullopt;
+  return keys->key_for(provider);
+}
+
+void start_gateway_run(HostContext& host, const std::shared_ptr<RunEvents>& events,
+                       openclaw::OpenClawConfig config, std::string system_prompt,
+                       std::string composed) {
+  host.runs.start(events, [events, config = std::move(config),
+                           system_prompt = std::move(system_prompt),
+                           composed = std::move(composed)] {
+    if (auto failure = openclaw::stream_openclaw(config, system_prompt, composed, *events)) {
+      events->finish(std::move(failure));
+    }
+  });
+}
+
+void start_api_run(HostContext& host, const std::shared_ptr<RunEvents>& events,
+                   claude_api::ClaudeApiRequest request) {
+  host.runs.start(events, [events, request = std::move(request)] {
+    if (auto failure = claude_api::stream_claude_api(request, *events)) {
+      events->finish(std::move(failure));
+    }
+  });
+}
+
+}  // namespace
+
+std::string compose_prompt(std::string_view prompt, std::string_view conversation_context) {
+  if (conversation_context.empty()) return std::string(prompt);
+  std::string composed(kConversationPreamble);
+  composed += conversation_context;
+  composed += kContextSeparator;
+  composed += prompt;
+  return composed;
+}
+
+bool accept_network_key(const std::optional<std::string>& key) {
+  return key && key->size() >= kNetworkKeyPrefix.size() && key->starts_with(kNetworkKeyPrefix);
+}
+
+RunRoute choose_route(ap::ProviderKind kind, const std::vector<state::AttachmentInfo>& attachments,
+                      bool has_resolved_key) {
+  if (kind == ap::ProviderKind::OpenClaw) return RunRoute::OpenClaw;
+  const bool has_media = std::ranges::any_of(attachments, [](const state::AttachmentInfo& a) {
+    return claude_api::is_api_media_mime(a.mime_type);
+  });
+  if (kind == ap::ProviderKind::Claude && has_media && has_resolved_key) return RunRoute::ClaudeApi;
+  return RunRoute::Cli;
+}
+
+error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Window> window,
+                                     AgentRunRequest request) {
+  const std::string provider = request.agent_provider.value_or(std::string(kDefaultProvider));
+  const ap::ProviderKind kind = ap::ProviderKind::from_str(provider);
+  const bool network_key_ok = accept_network_key(request.network_key);
+  const bool plan = request.execution_mode == kPlanMode;
+  ap::ProviderConfig config =
+      ap::provider_config(*window, provider, request.custom_command, request.capability, plan,
+                          network_key_ok);
+
+  if (kind != ap::ProviderKind::OpenClaw && request.project_dir.empty()) {
+    return std::unexpected(TovanixError::message(kProjectDirEmpty));
+  }
+  const std::optional<std::string> client_key = client_key_for(request.client_api_keys, provider);
+  const SettingsView settings =
+      read_keys(host, provider, request.client_api_keys, client_key.has_value());
+  std::string composed = compose_prompt(request.prompt, request.conversation_context);
+  const std::vector<state::AttachmentInfo> attachments = request.attachments.value_or(std::vector<state::AttachmentInfo>{});
+  auto events = std::make_shared<RunEvents>(window, request.response_id);
+
+  switch (choose_route(kind, attachments, settings.resolved_key.has_value())) {
+    case RunRoute::OpenClaw: {
+      auto gateway = openclaw::discover_openclaw();
+      if (!gateway) return std::unexpected(TovanixError::message(gateway.error()));
+      start_gateway_run(host, events, std::move(*gateway), request.system_prompt,
+                        std::move(composed));
+      return {};
+    }
+    case RunRoute::ClaudeApi:
+      start_api_run(host, events,
+                    claude_api::ClaudeApiRequest{
+                        .api_key = *settings.resolved_key,
+                        .prompt = request.prompt,
+                        .system_prompt = request.system_prompt,
+                        .conversation_context = request.conversation_context,
+                        .attachments = attachments,
+                        .api_base_url = settings.api_base_url,
+                        .auth_token = request.auth_token,
+                    });
+      return {};
+    case RunRoute::Cli: break;
+  }
+
+  // Network tools: only for a Claude run that may act, with a usable agent key.
+  std::optional<std::filesystem::path> mcp_file;
+  process::EnvPairs extra_env;
+  if (network_key_ok && kind == ap::ProviderKind::Claude && !plan &&
+      config.capability != ap::Capability::Readonly) {
+    auto written = ap::McpConfigFile::write(*window, request.response_id, settings.api_base_url,
+                                            *request.network_key);
+    if (written) {
+      mcp_file = *written;
+      extra_env.emplace_back(kMcpConfigEnv, text::utf8_lossy(written->string()));
+    } else {
+      app::logger(app::targets::kProcessCommands)
+          ->warn(fmt::runtime(kWarnNoNetworkTools), written.error());
+    }
+  }
+  config.network_tools = mcp_file.has_value();
+  const ap::BuiltCommand command = config.build_stream_cmd(
+      !request.system_prompt.empty(), request.session_id, request.continue_session.value_or(false));
+
+  // The settings key never goes to the first attempt; it is kept for the fallback retry.
+  std::optional<EnvPair> key_env;
+  if (command.api_key_env && client_key) key_env = EnvPair{*command.api_key_env, *client_key};
+  const auto remove_mcp_file = [&] {
+    if (mcp_file) {
+      std::error_code ignored;
+      std::filesystem::remove(*mcp_file, ignored);
+    }
+  };
+  auto child = spawn_agent_process(command.command_line, request.project_dir, composed,
+                                   request.system_prompt, key_env, extra_env);
+  if (!child) {
+    remove_mcp_file();
+    return std::unexpected(child.error());
+  }
+  if (!child->has_stdout()) {
+    remove_mcp_file();
+    return std::unexpected(TovanixError::shell(kNoStdout));
+  }
+  SupervisedRun run{
+      .process = std::move(*child),
+      .kind = kind,
+      .client_key_used = key_env.has_value(),
+      .fallback =
+          FallbackMaterial{
+              .command_line = command.command_line,
+              .working_dir = request.project_dir,
+              .prompt = std::move(composed),
+              .system_prompt = request.system_prompt,
+              .extra_env = std::move(extra_env),
+              .api_key_env = command.api_key_env,
+              .fallback_key = settings.fallback_key,
+          },
+      .mcp_file = mcp_file,
+  };
+  host.runs.start(events, [events, run = std::make_shared<SupervisedRun>(std::move(run)),
+                           limits = host.limits.stream]() mutable {
+    supervise_agent_process(std::move(*run), *events, limits);
+  });
+  return {};
+}
+
+error::Result<std::string> run_agent(HostContext& host, const app::Window& window,
+                                     const OneshotRequest& request) {
+  if (request.project_dir.empty()) return std::unexpected(TovanixError::message(kProjectDirEmpty));
+  const std::string provider = request.agent_provider.value_or(std::string(kDefaultProvider));
+  const ap::ProviderConfig config = ap::provider_config(window, provider, request.custom_command,
+                                                        request.capability, false, false);
+  const ap::BuiltCommand command = config.build_oneshot_cmd();
+  const std::optional<std::string> client_key = client_key_for(request.client_api_keys, provider);
+  std::optional<std::string> fallback_key;
+  if (!client_key) {
+    fallback_key = host.state.read_settings(
+        [&](const state::AppSettings& settings) { return settings.fallback_key_for(provider); });
+  }
+
+  std::optional<EnvPair> key_env;
+  if (command.api_key_env && client_key) key_env = EnvPair{*command.api_key_env, *client_key};
+  auto outcome = run_oneshot(command.command_line, request.project_dir, request.prompt, key_env,
+                             host.limits.oneshot);
+  if (!outcome && command.api_key_env && fallback_key) {
+    const std::string failure = outcome.error().display();
+    if (ap::is_auth_error(failure) && !ap::is_cli_too_old(failure)) {
+      outcome = run_oneshot(command.command_line, request.project_dir, request.prompt,
+                            EnvPair{*command.api_key_env, *fallback_key}, host.limits.oneshot);
+    }
+  }
+  if (outcome && ap::is_cli_too_old_reply(*outcome)) {
+    return std::unexpected(TovanixError::message(ap::kCliTooOldMessage));
+  }
+  if (!outcome && ap::is_cli_too_old(outcome.error().display())) {
+    return std::unexpected(TovanixError::message(ap::kCliTooOldMessage));
+  }
+  return outcome;
+}
+
+}  // namespace tovanix::commands

@@ -1,0 +1,144 @@
+#include "commands/process_supervisor.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <system_error>
+
+#include "agent_providers/failure_classifiers.hpp"
+#include "app/logging.hpp"
+#include "commands/run_events.hpp"
+#include "process/stderr_collector.hpp"
+#include "text/utf8.hpp"
+
+namespace tovanix::commands {
+
+namespace ap = agent_providers;
+
+namespace {
+
+constexpr std::string_view kTimedOutNoOutput = "Agent timed out (no output for 5 minutes)";
+constexpr std::string_view kProcessTimedOut = "Agent process timed out";
+constexpr std::string_view kFallbackNotice = "CLI auth expired — using fallback API key. ";
+constexpr std::string_view kClientKeyRejected =
+    "The client API key for this project was rejected (exit code {}). Update it in the "
+    "project's credentials.\n{}";
+constexpr std::string_view kAuthExpired =
+    "Agent auth expired (exit code {}). {} or add a fallback API key in Settings.\n{}";
+constexpr std::string_view kExitedWithCode = "Agent process exited with code {}";
+constexpr std::string_view kExitedWithSummary = "Agent process exited with code {}\n{}";
+
+// Removes the run's MCP file however the run ends; a failed removal is ignored.
+struct McpFileGuard {
+  std::optional<std::filesystem::path> path;
+  ~McpFileGuard() {
+    if (path) {
+      std::error_code ignored;
+      std::filesystem::remove(*path, ignored);
+    }
+  }
+};
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
+std::string failed_exit_error(const SupervisedRun& run, const process::ExitStatus& status,
+                              const std::string& stderr_text) {
+  const std::string code = status.code_text();
+  if (ap::is_cli_too_old(stderr_text)) return std::string(ap::kCliTooOldMessage);
+  if (ap::is_command_missing(stderr_text)) return std::string(ap::install_hint(run.kind));
+  const bool auth = ap::is_auth_error(stderr_text);
+  if (run.client_key_used && auth) {
+    return fmt::format(fmt::runtime(kClientKeyRejected), code, ap::stderr_summary(stderr_text));
+  }
+  if (auth) {
+    return fmt::format(fmt::runtime(kAuthExpired), code, ap::auth_hint(run.kind),
+                       ap::stderr_summary(stderr_text));
+  }
+  if (is_blank(stderr_text)) return fmt::format(fmt::runtime(kExitedWithCode), code);
+  return fmt::format(fmt::runtime(kExitedWithSummary), code, ap::stderr_summary(stderr_text));
+}
+
+std::optional<std::string> success_or(bool got_output, std::string_view error) {
+  if (got_output) return std::nullopt;
+  return std::string(error);
+}
+
+}  // namespace
+
+OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
+                            process::ChildProcess& process, ap::ProviderKind kind,
+                            RunEvents& events, const SupervisorTimeouts& timeouts) {
+  std::string raw;
+  while (true) {
+    const auto wait = state.got_output ? timeouts.idle : timeouts.first_output;
+    switch (reader.next_line(raw, wait)) {
+      case process::LineReader::Status::Line: break;
+      case process::LineReader::Status::Timeout: return OutputEnd::TimedOut;
+      case process::LineReader::Status::End:
+      case process::LineReader::Status::Cancelled: return OutputEnd::Ended;
+    }
+    ap::ParsedLine parsed = state.parser.parse(text::utf8_lossy(raw));
+    if (parsed.session_id && state.emit_session && !state.session_sent) {
+      state.session_sent = true;
+      events.session(*parsed.session_id);
+    }
+    if (parsed.usage) events.usage(kind, *parsed.usage);
+    if (parsed.text.empty()) continue;
+    if (ap::is_cli_too_old_reply(parsed.text)) {
+      abort_cli_too_old(process, events);
+      return OutputEnd::Aborted;
+    }
+    state.got_output = true;
+    events.text(parsed.text);
+  }
+}
+
+void abort_cli_too_old(process::ChildProcess& process, RunEvents& events) {
+  process.kill_group();
+  events.finish(std::string(ap::kCliTooOldMessage));
+}
+
+void supervise_agent_process(SupervisedRun run, RunEvents& events,
+                             const SupervisorTimeouts& timeouts) {
+  McpFileGuard mcp_guard{run.mcp_file};
+  std::unique_ptr<process::StderrCollector> collector;
+  if (process::UniqueFd err = run.process.take_stderr()) {
+    collector = std::make_unique<process::StderrCollector>(std::move(err));
+  }
+  process::LineReader reader(run.process.take_stdout());
+  OutputState state(run.kind, /*emit_session=*/true);
+
+  switch (read_agent_output(reader, state, run.process, run.kind, events, timeouts)) {
+    case OutputEnd::Aborted: return;
+    case OutputEnd::TimedOut:
+      run.process.kill_group();
+      events.finish(success_or(state.got_output, kTimedOutNoOutput));
+      return;
+    case OutputEnd::Ended: break;
+  }
+  reader.close();
+
+  const std::string stderr_text = collector ? collector->take(timeouts.stderr_grace) : "";
+  const auto exited = run.process.wait_for(timeouts.exit);
+  if (!exited || !*exited) {
+    run.process.kill_group();
+    events.finish(success_or(state.got_output, kProcessTimedOut));
+    return;
+  }
+  const process::ExitStatus status = **exited;
+  if (status.success() || state.got_output) {
+    events.finish(std::nullopt);
+    return;
+  }
+  if (ap::is_auth_error(stderr_text) && !ap::is_cli_too_old(stderr_text) &&
+      run.fallback.api_key_env && run.fallback.fallback_key) {
+    events.auth_fallback(run.kind, std::string(kFallbackNotice) + std::string(ap::auth_hint(run.kind)));
+    retry_with_fallback(run.fallback, run.kind, events, timeouts);
+    return;
+  }
+  events.finish(failed_exit_error(run, status, stderr_text));
+}
+
+}  // namespace tovanix::commands

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "agent_providers/provider_kind.hpp"
+#include "agent_providers/stream_parser.hpp"
+#include "commands/agent_process.hpp"
+#include "process/child_process.hpp"
+#include "process/line_reader.hpp"
+
+namespace tovanix::commands {
+
+class RunEvents;
+
+struct SupervisorTimeouts {
+  std::chrono::milliseconds first_output{std::chrono::minutes(5)};  // no output yet
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};         // silence after output
+  std::chrono::milliseconds exit{std::chrono::seconds(30)};         // exit after output ended
+  // How long the error stream may stay open once the output has ended; a background
+  // child of the agent can hold it open indefinitely.
+  std::chrono::milliseconds stderr_grace{std::chrono::seconds(5)};
+};
+
+// What a fallback retry needs to launch the same run again with the settings key.
+struct FallbackMaterial {
+  std::string command_line;
+  std::filesystem::path working_dir;
+  std::string prompt;
+  std::string system_prompt;
+  process::EnvPairs extra_env;
+  std::optional<std::string> api_key_env;
+  std::optional<std::string> fallback_key;
+};
+
+struct SupervisedRun {
+  process::ChildProcess process;
+  agent_providers::ProviderKind kind;
+  bool client_key_used = false;
+  FallbackMaterial fallback;
+  std::optional<std::filesystem::path> mcp_file;
+};
+
+// Owns a launched command-line run to its end: reads its output into events, enforces
+// the time-outs, classifies a failed exit, hands an expired login to the fallback retry,
+// emits exactly one final chunk and removes the run's MCP file.
+void supervise_agent_process(SupervisedRun run, RunEvents& events,
+                             const SupervisorTimeouts& timeouts);
+
+// Shared by the first attempt and the fallback retry.
+struct OutputState {
+  explicit OutputState(agent_providers::ProviderKind kind, bool emit_session)
+      : parser(kind != agent_providers::ProviderKind::Claude), emit_session(emit_session) {}
+
+  agent_providers::StreamParser parser;
+  bool emit_session;
+  bool got_output = false;
+  bool session_sent = false;
+};
+
+enum class OutputEnd { Ended, TimedOut, Aborted };
+
+// Reads output lines until the stream ends, a wait times out (the caller kills), or an
+// outdated-CLI reply aborts the run (already killed and finished).
+OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
+                            process::ChildProcess& process, agent_providers::ProviderKind kind,
+                            RunEvents& events, const SupervisorTimeouts& timeouts);
+
+void abort_cli_too_old(process::ChildProcess& process, RunEvents& events);
+
+void retry_with_fallback(const FallbackMaterial& material, agent_providers::ProviderKind kind,
+                         RunEvents& events, const SupervisorTimeouts& timeouts);
+
+}  // namespace tovanix::commands

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tovanix::commands {
+
+class RunEvents;
+
+// Owns the threads of the runs under way. Each run's worker runs under a watchdog that
+// turns an abnormal end (an escaping exception) into the run's final chunk "Agent task
+// panicked: ...". Finished threads are joined on the next start and by wait_idle.
+class RunTasks {
+ public:
+  RunTasks() = default;
+  RunTasks(const RunTasks&) = delete;
+  RunTasks& operator=(const RunTasks&) = delete;
+  ~RunTasks();  // waits for every run to end
+
+  void start(std::shared_ptr<RunEvents> events, std::function<void()> worker);
+
+  // Blocks until no run is under way, and joins their threads.
+  void wait_idle();
+
+  std::size_t running() const;
+
+ private:
+  void reap_finished();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t next_id_ = 0;
+  std::map<std::uint64_t, std::jthread> threads_;
+  std::vector<std::uint64_t> finished_;
+};
+
+// The watchdog's part, apart so that it can be tested on its own: runs the worker and
+// reports an abnormal end as the run's final chunk.
+void run_with_watchdog(RunEvents& events, const std::function<void()>& worker);
+
+}  // namespace tovanix::commands

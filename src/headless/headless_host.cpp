@@ -1,0 +1,153 @@
+#include "headless/headless_host.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/logging.hpp"
+#include "app/window.hpp"
+#include "process/line_reader.hpp"
+
+namespace tovanix::headless {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+namespace {
+constexpr std::size_t kCommandThreads = 8;
+constexpr std::string_view kNotAnObject = "request must be a JSON object";
+constexpr std::string_view kNotJson = "request is not valid JSON (error at byte {})";
+constexpr std::string_view kNoCommand = "request has no \"cmd\" text";
+
+std::string dump_line(const ordered_json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+}  // namespace
+
+// Host events become lines of their own on the shared writer.
+class HeadlessHost::Window final : public app::Window {
+ public:
+  Window(LineWriter& write, app::AppPaths paths) : write_(write), paths_(std::move(paths)) {}
+
+  void emit(std::string_view event, const ordered_json& payload) override {
+    write_(dump_line(ordered_json{{"event", event}, {"payload", payload}}));
+  }
+  std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
+    return paths_.app_local_data_dir();
+  }
+
+ private:
+  LineWriter& write_;
+  app::AppPaths paths_;
+};
+
+HeadlessHost::HeadlessHost(commands::HostContext& context, commands::CommandTable table,
+                           app::AppPaths paths, LineWriter write)
+    : context_(context),
+      table_(std::move(table)),
+      write_(std::move(write)),
+      window_(std::make_shared<Window>(write_, std::move(paths))),
+      pool_(kCommandThreads) {}
+
+void HeadlessHost::reply(const ordered_json& id, const commands::CommandOutcome& outcome) {
+  ordered_json line{{"id", id}, {"ok", outcome.has_value()}};
+  if (outcome) {
+    line["result"] = *outcome;
+  } else {
+    line["error"] = outcome.error();
+  }
+  write_(dump_line(line));
+}
+
+void HeadlessHost::handle_line(const std::string& line) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  json request;
+  try {
+    request = json::parse(line);
+  } catch (const json::parse_error& e) {
+    // Say where it went wrong without echoing the line, which may hold keys.
+    reply(nullptr, std::unexpected(fmt::format(fmt::runtime(kNotJson), e.byte)));
+    return;
+  }
+  if (!request.is_object()) {
+    reply(nullptr, std::unexpected(std::string(kNotAnObject)));
+    return;
+  }
+  const ordered_json id = request.contains("id") ? ordered_json(request["id"]) : ordered_json();
+  const auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string()) {
+    reply(id, std::unexpected(std::string(kNoCommand)));
+    return;
+  }
+  std::string name = cmd->get<std::string>();
+  if (!table_.contains(name)) {
+    // Rejected here, before any command code or thread is involved.
+    commands::CommandCall none{context_, window_, request};
+    reply(id, table_.invoke(name, none));
+    return;
+  }
+  json args = request.contains("args") ? request["args"] : json::object();
+  pool_.submit([this, id, name = std::move(name), args = std::move(args)] {
+    commands::CommandCall call{context_, window_, args};
+    commands::CommandOutcome outcome;
+    try {
+      outcome = table_.invoke(name, call);
+    } catch (const std::exception& e) {
+      outcome = std::unexpected(std::string(e.what()));
+    }
+    reply(id, outcome);
+  });
+}
+
+void HeadlessHost::wait_idle() {
+  pool_.wait_idle();
+  context_.runs.wait_idle();
+}
+
+void HeadlessHost::serve(process::UniqueFd input) {
+  process::LineReader reader(std::move(input));
+  std::string line;
+  while (reader.next_line(line, std::nullopt) == process::LineReader::Status::Line) {
+    handle_line(line);
+  }
+  wait_idle();
+}
+
+int run_headless_main() {
+  app::init_logging(app::LogDestination::Stderr);
+  // A closed reader must not kill the host; writes then fail quietly.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  // Requests arrive on standard input, which agents would otherwise inherit and could
+  // read from; they get /dev/null in its place.
+  process::UniqueFd input(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (process::UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)); null_fd) {
+    ::dup2(null_fd.get(), STDIN_FILENO);
+  }
+
+  std::mutex out_mutex;
+  auto write_line = [&out_mutex](const std::string& line) {
+    std::scoped_lock lock(out_mutex);
+    std::string framed = line + '\n';
+    std::string_view rest = framed;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  };
+
+  state::AppState app_state;
+  commands::RunTasks runs;
+  commands::HostContext context{app_state, runs};
+  HeadlessHost host(context, commands::CommandTable::product(), app::AppPaths::from_environment(),
+                    write_line);
+  app::logger(app::targets::kHeadless)->info("headless host ready; reading requests on stdin");
+  host.serve(std::move(input));
+  return 0;
+}
+
+}  // namespace tovanix::headless

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "app/app_paths.hpp"
+#include "app/worker_pool.hpp"
+#include "commands/command_table.hpp"
+#include "commands/host_context.hpp"
+#include "process/unique_fd.hpp"
+
+namespace tovanix::headless {
+
+// Serves the command table over JSON lines: one request a line in, one reply a line
+// out, host events as lines of their own. Used by integration tests, benchmarks and
+// machines without a display.
+class HeadlessHost {
+ public:
+  using LineWriter = std::function<void(const std::string& line)>;
+
+  HeadlessHost(commands::HostContext& context, commands::CommandTable table, app::AppPaths paths,
+               LineWriter write);
+
+  // Reads requests until the input ends, then waits until every accepted run has sent
+  // its final chunk.
+  void serve(process::UniqueFd input);
+
+  // Accepts one request line; the command runs on the worker pool and its reply (and any
+  // events) go to the writer.
+  void handle_line(const std::string& line);
+
+  // Until every accepted command has replied and every run has ended.
+  void wait_idle();
+
+ private:
+  class Window;
+  void reply(const nlohmann::ordered_json& id, const commands::CommandOutcome& outcome);
+
+  commands::HostContext& context_;
+  commands::CommandTable table_;
+  LineWriter write_;
+  std::shared_ptr<Window> window_;
+  app::WorkerPool pool_;
+};
+
+// Runs `tovanix --headless` on the process's standard input and output.
+int run_headless_main();
+
+}  // namespace tovanix::headless

@@ -1,0 +1,186 @@
+#include "process/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <string_view>
+
+extern char** environ;
+
+namespace tovanix::process {
+
+namespace {
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+std::expected<Pipe, int> make_pipe() {
+  int fds[2];
+  // Close-on-exec, so that concurrent spawns never inherit another run's pipe ends.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::vector<std::string> build_environment(const EnvPairs& additions) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view kv(*entry);
+    const std::string_view name = kv.substr(0, kv.find('='));
+    bool overridden = false;
+    for (const auto& [add_name, value] : additions) {
+      if (add_name == name) overridden = true;
+    }
+    if (!overridden) env.emplace_back(kv);
+  }
+  for (const auto& [name, value] : additions) {
+    // A later pair of the same name replaces an earlier one.
+    std::erase_if(env, [&](const std::string& e) {
+      return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+    });
+    env.push_back(name + "=" + value);
+  }
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+ExitStatus decode_status(int status) {
+  if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
+  return ExitStatus{std::nullopt, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+// Owns a posix_spawn attribute or file-action set for the length of one spawn.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+std::string ExitStatus::code_text() const { return code ? std::to_string(*code) : "?"; }
+
+std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions& options) {
+  std::optional<Pipe> out_pipe, err_pipe;
+  if (options.pipe_stdout) {
+    auto p = make_pipe();
+    if (!p) return std::unexpected(os_error_text(p.error()));
+    out_pipe = std::move(*p);
+  }
+  if (options.pipe_stderr) {
+    auto p = make_pipe();
+    if (!p) return std::unexpected(os_error_text(p.error()));
+    err_pipe = std::move(*p);
+  }
+
+  SpawnSetup setup;
+  // Its own process group, default signal dispositions (the host ignores SIGPIPE) and an
+  // empty signal mask.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigemptyset(&empty);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  if (!options.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
+  }
+  if (out_pipe) posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), 1);
+  if (err_pipe) posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), 2);
+
+  std::vector<std::string> argv_strings{options.program};
+  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> env_strings = build_environment(options.env);
+  auto argv = pointers(argv_strings);
+  auto envp = pointers(env_strings);
+
+  pid_t pid = -1;
+  if (const int rc = ::posix_spawnp(&pid, options.program.c_str(), &setup.actions, &setup.attr,
+                                    argv.data(), envp.data());
+      rc != 0) {
+    return std::unexpected(os_error_text(rc));
+  }
+
+  ChildProcess child;
+  child.pid_ = pid;
+  child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (out_pipe) child.stdout_ = std::move(out_pipe->read);
+  if (err_pipe) child.stderr_ = std::move(err_pipe->read);
+  return child;  // the write ends close here, so EOF comes when the child's copies close
+}
+
+ChildProcess::~ChildProcess() {
+  // Never kill on letting go; only collect an exit that has already happened.
+  if (pid_ > 0 && !exit_) reap(WNOHANG);
+}
+
+std::optional<ExitStatus> ChildProcess::reap(int options) {
+  if (exit_) return exit_;
+  int status = 0;
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid_, &status, options);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == pid_) exit_ = decode_status(status);
+  return exit_;
+}
+
+std::expected<std::optional<ExitStatus>, std::string> ChildProcess::wait_for(
+    std::chrono::milliseconds timeout) {
+  if (exit_) return exit_;
+  if (!pidfd_) {
+    return std::unexpected(std::string("cannot wait for the process: no process descriptor"));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd pfd{pidfd_.get(), POLLIN, 0};
+    const int rc = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (rc == 0) return std::optional<ExitStatus>{};
+    if (auto status = reap(0)) return status;
+    return std::unexpected(os_error_text(errno));
+  }
+}
+
+void ChildProcess::kill_group() {
+  if (pid_ <= 0 || exit_) return;
+  // The group id is the shell's pid; tools it started in the same group die with it.
+  ::kill(-pid_, SIGKILL);
+  reap(0);
+}
+
+}  // namespace tovanix::process

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process/unique_fd.hpp"
+
+namespace tovanix::process {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct SpawnOptions {
+  std::string program;
+  std::vector<std::string> args;  // without the program name
+  std::filesystem::path working_dir;
+  EnvPairs env;  // added to the host's environment, in order; later pairs win
+  bool pipe_stdout = true;
+  bool pipe_stderr = true;
+};
+
+struct ExitStatus {
+  std::optional<int> code;  // absent when a signal ended the process
+  int signal = 0;
+
+  bool success() const { return code == 0; }
+  // The exit code in decimal, or "?" when a signal ended the process.
+  std::string code_text() const;
+};
+
+// A started child process in a process group of its own, so that a kill reaches
+// everything it started. Letting go of the handle never kills it.
+class ChildProcess {
+ public:
+  // Fails with the operating system's text, e.g. "No such file or directory (os error 2)".
+  static std::expected<ChildProcess, std::string> spawn(const SpawnOptions& options);
+
+  ChildProcess(ChildProcess&&) noexcept = default;
+  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  ~ChildProcess();
+
+  pid_t pid() const { return pid_; }
+  bool has_stdout() const { return static_cast<bool>(stdout_); }
+  UniqueFd take_stdout() { return std::move(stdout_); }
+  UniqueFd take_stderr() { return std::move(stderr_); }
+  // Becomes readable when the process exits (a pidfd), for poll loops; -1 if unavailable.
+  int exit_fd() const { return pidfd_.get(); }
+
+  // Waits at most `timeout` for the exit. Nothing when it did not come in time; an error
+  // text when waiting failed.
+  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds timeout);
+
+  // Sends SIGKILL to the whole process group, then waits for the started process.
+  void kill_group();
+
+ private:
+  ChildProcess() = default;
+  std::optional<ExitStatus> reap(int options);
+
+  pid_t pid_ = -1;
+  UniqueFd pidfd_;
+  UniqueFd stdout_;
+  UniqueFd stderr_;
+  std::optional<ExitStatus> exit_;
+};
+
+std::string os_error_text(int err);
+
+}  // namespace tovanix::process

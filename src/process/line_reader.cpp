@@ -1,0 +1,86 @@
+#include "process/line_reader.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace tovanix::process {
+
+namespace {
+constexpr std::size_t kReadChunk = 8192;
+}
+
+Canceller::Canceller() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+void Canceller::cancel() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fd_.get(), &one, sizeof one);
+}
+
+bool LineReader::take_buffered_line(std::string& line) {
+  const std::size_t newline = buffer_.find('\n', scanned_);
+  if (newline == std::string::npos) {
+    scanned_ = buffer_.size();
+    return false;
+  }
+  std::size_t end = newline;
+  if (end > 0 && buffer_[end - 1] == '\r') --end;
+  line.assign(buffer_, 0, end);
+  buffer_.erase(0, newline + 1);
+  scanned_ = 0;
+  return true;
+}
+
+LineReader::Fill LineReader::fill(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  while (true) {
+    std::array<pollfd, 2> fds{pollfd{fd_.get(), POLLIN, 0},
+                              pollfd{canceller_ ? canceller_->fd() : -1, POLLIN, 0}};
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      wait_ms = static_cast<int>(std::max<long long>(left.count(), 0));
+    }
+    const int rc = ::poll(fds.data(), canceller_ ? 2 : 1, wait_ms);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return Fill::End;
+    }
+    if (rc == 0) return Fill::Timeout;
+    if (canceller_ && (fds[1].revents & POLLIN)) return Fill::Cancelled;
+    std::array<char, kReadChunk> chunk;
+    const ssize_t n = ::read(fd_.get(), chunk.data(), chunk.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Fill::End;
+    buffer_.append(chunk.data(), static_cast<std::size_t>(n));
+    return Fill::Data;
+  }
+}
+
+LineReader::Status LineReader::next_line(std::string& line,
+                                         std::optional<std::chrono::milliseconds> timeout) {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
+  while (true) {
+    if (take_buffered_line(line)) return Status::Line;
+    if (ended_ || !fd_) {
+      if (buffer_.empty()) return Status::End;
+      line = std::move(buffer_);
+      buffer_.clear();
+      scanned_ = 0;
+      return Status::Line;
+    }
+    switch (fill(deadline)) {
+      case Fill::Data: break;
+      case Fill::End: ended_ = true; break;
+      case Fill::Timeout: return Status::Timeout;
+      case Fill::Cancelled: return Status::Cancelled;
+    }
+  }
+}
+
+}  // namespace tovanix::process

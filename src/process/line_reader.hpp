@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "process/unique_fd.hpp"
+
+namespace tovanix::process {
+
+// Wakes a blocked reader from another thread (an eventfd).
+class Canceller {
+ public:
+  Canceller();
+  void cancel();
+  int fd() const { return fd_.get(); }
+
+ private:
+  UniqueFd fd_;
+};
+
+// Reads lines from a pipe through an 8192-byte buffer, with a time limit on each wait.
+// Lines come without their line feed and without a carriage return before it; a last
+// line without a line feed still counts as a line.
+class LineReader {
+ public:
+  enum class Status { Line, End, Timeout, Cancelled };
+
+  explicit LineReader(UniqueFd fd, const Canceller* canceller = nullptr)
+      : fd_(std::move(fd)), canceller_(canceller) {}
+
+  // Waits for the next line, at most `timeout` (forever when absent). A read error counts
+  // as the end of the stream.
+  Status next_line(std::string& line, std::optional<std::chrono::milliseconds> timeout);
+
+  void close() { fd_.reset(); }
+
+ private:
+  bool take_buffered_line(std::string& line);
+  enum class Fill { Data, End, Timeout, Cancelled };
+  Fill fill(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+  UniqueFd fd_;
+  const Canceller* canceller_;
+  std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ already known to hold no line feed
+  bool ended_ = false;
+};
+
+}  // namespace tovanix::process

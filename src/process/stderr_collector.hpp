@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "process/line_reader.hpp"
+#include "process/unique_fd.hpp"
+
+namespace tovanix::process {
+
+// Collects a process's standard error on its own thread: line by line, each line and a
+// line feed, stopping after the line that takes the text past `limit` bytes.
+class StderrCollector {
+ public:
+  static constexpr std::size_t kDefaultLimit = 3999;
+
+  explicit StderrCollector(UniqueFd fd, std::size_t limit = kDefaultLimit);
+  ~StderrCollector();  // stops reading and joins
+  StderrCollector(const StderrCollector&) = delete;
+  StderrCollector& operator=(const StderrCollector&) = delete;
+
+  // The collected text once the stream has ended, waiting at most `wait`. A process that
+  // left a child holding the stream open must not stall the run: past the wait, reading
+  // stops and the text so far is returned.
+  std::string take(std::chrono::milliseconds wait);
+
+ private:
+  void collect(UniqueFd fd, std::size_t limit);
+
+  Canceller canceller_;
+  std::mutex mutex_;
+  std::string text_;
+  std::promise<void> done_;
+  std::future<void> done_future_;
+  std::jthread thread_;
+};
+
+}  // namespace tovanix::process
