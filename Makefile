@@ -7,7 +7,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build run test test-host bench lint format clean
+.PHONY: deps build run test test-host test-devserver bench lint format clean
 
 deps:
 	@scripts/install-deps
@@ -21,13 +21,17 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 run: build
 	@scripts/run-dev
 
-test: build test-host
+test: build test-host test-devserver
 
 test-host:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+test-devserver:
+	cd devserver && npm test
+
 bench: build
 	$(BUILD_DIR)/bench/tovanix_bench
+	cd devserver && npm run bench
 
 lint:
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

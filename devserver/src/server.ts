@@ -29,6 +29,7 @@ export interface DevServerOptions {
   now?: () => number;
   stateFile?: string | null;
   heartbeatIntervalMs?: number;
+  realtimeTokenTtlMs?: number;
   log?: (line: string) => void;
 }
 
@@ -50,7 +51,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   const svc: Services = {
     store,
     hub: new Hub(now),
-    tokens: new TokenRegistry(now),
+    tokens: new TokenRegistry(now, opts.realtimeTokenTtlMs),
     now,
     secret: randomBytes(32).toString("hex"),
     inbox: new InboxWaiters(),

@@ -8,9 +8,9 @@ export interface TestServer extends DevServer {
   advance(ms: number): void;
 }
 
-export async function startTestServer(): Promise<TestServer> {
+export async function startTestServer(opts: { heartbeatIntervalMs?: number; realtimeTokenTtlMs?: number } = {}): Promise<TestServer> {
   let offset = 0;
-  const server = await startDevServer({ host: "127.0.0.1", port: 0, now: () => Date.now() + offset });
+  const server = await startDevServer({ ...opts, host: "127.0.0.1", port: 0, now: () => Date.now() + offset });
   return Object.assign(server, { advance: (ms: number) => void (offset += ms) });
 }
 

@@ -29,7 +29,8 @@ export interface ConnectionDeps {
 
 const kMaxMessageSize = 64 * 1024;
 const kConnectionStateTtlMs = 120_000;
-// Ask for a new token this long before the current one expires.
+// Ask for a new token this long before the current one expires (or half
+// way through a shorter life).
 const kReauthLeadMs = 30_000;
 
 function newConnectionId(): string {
@@ -105,7 +106,8 @@ export class RealtimeConnection implements Subscriber {
   private scheduleExpiry(): void {
     for (const t of this.expiryTimers) clearTimeout(t);
     const left = this.token.expires - this.deps.now();
-    const ask = setTimeout(() => this.send({ action: Action.AUTH }), Math.max(0, left - kReauthLeadMs));
+    const lead = Math.min(kReauthLeadMs, (this.token.expires - this.token.issued) / 2);
+    const ask = setTimeout(() => this.send({ action: Action.AUTH }), Math.max(0, left - lead));
     const end = setTimeout(() => this.fail(Action.DISCONNECTED, Errors.tokenExpired()), Math.max(0, left));
     ask.unref();
     end.unref();

@@ -38,9 +38,12 @@ export function allows(cap: Capability, channel: string, op: Operation): boolean
 export class TokenRegistry {
   private readonly tokens = new Map<string, RealtimeToken>();
 
-  constructor(private readonly now: () => number) {}
+  constructor(
+    private readonly now: () => number,
+    private readonly ttlMs = kTokenTtlMs,
+  ) {}
 
-  issue(clientId: string, capability: Capability, ttlMs = kTokenTtlMs): RealtimeToken {
+  issue(clientId: string, capability: Capability, ttlMs = this.ttlMs): RealtimeToken {
     const issued = this.now();
     const t: RealtimeToken = {
       token: `rt_${randomBytes(18).toString("base64url")}`,
