@@ -171,6 +171,9 @@ std::expected<std::optional<ExitStatus>, std::string> ChildProcess::wait_for(
       return std::unexpected(os_error_text(errno));
     }
     if (rc == 0) return std::optional<ExitStatus>{};
+    // The shell has ended but is not reaped yet, so its pid still names the group: what
+    // it left running in the group ends with it.
+    ::kill(-pid_, SIGKILL);
     if (auto status = reap(0)) return status;
     return std::unexpected(os_error_text(errno));
   }

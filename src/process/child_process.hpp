@@ -35,7 +35,9 @@ struct ExitStatus {
 };
 
 // A started child process in a process group of its own, so that a kill reaches
-// everything it started. Letting go of the handle never kills it.
+// everything it started. Once the started process has exited, whatever it left running
+// in its group is ended too: nothing of a run outlives it. Letting go of the handle
+// never kills.
 class ChildProcess {
  public:
   // Fails with the operating system's text, e.g. "No such file or directory (os error 2)".
@@ -52,8 +54,8 @@ class ChildProcess {
   // Becomes readable when the process exits (a pidfd), for poll loops; -1 if unavailable.
   int exit_fd() const { return pidfd_.get(); }
 
-  // Waits at most `timeout` for the exit. Nothing when it did not come in time; an error
-  // text when waiting failed.
+  // Waits at most `timeout` for the exit, then ends the rest of the group. Nothing when it
+  // did not come in time; an error text when waiting failed.
   std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds timeout);
 
   // Sends SIGKILL to the whole process group, then waits for the started process.

@@ -1,0 +1,94 @@
+#include "support/agent_env.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+namespace tovanix::testing {
+
+namespace fs = std::filesystem;
+
+void AgentEnv::SetUp() {
+  std::random_device rd;
+  root_ = fs::temp_directory_path() / ("tovanix-test-" + std::to_string(rd()) + std::to_string(::getpid()));
+  home_ = root_ / "home";
+  data_dir_ = root_ / "data";
+  record_dir_ = root_ / "record";
+  project_dir_ = root_ / "project";
+  for (const auto& dir : {home_, data_dir_, record_dir_, project_dir_}) fs::create_directories(dir);
+
+  static const std::string original_path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+  const std::string path = std::string(TOVANIX_FIXTURES_DIR) + "/bin:" + original_path;
+  ::setenv("PATH", path.c_str(), 1);
+  ::setenv("HOME", home_.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
+  ::setenv("FAKE_RECORD_DIR", record_dir_.c_str(), 1);
+  for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "FAKE_SCENARIO",
+                           "FAKE_GOOD_KEY", "FAKE_SCENARIO_WITH_KEY", "FAKE_EXIT"}) {
+    ::unsetenv(name);
+  }
+}
+
+void AgentEnv::TearDown() {
+  // Whatever a failed test left running must not outlive it.
+  for (const int pid : recorded_pids(record_dir_)) {
+    if (process_alive(pid)) ::kill(pid, SIGKILL);
+  }
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void AgentEnv::scenario(const std::string& name) { ::setenv("FAKE_SCENARIO", name.c_str(), 1); }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> recorded_args(const fs::path& record_dir, int n) {
+  const std::string raw = read_file(record_dir / ("args" + std::to_string(n)));
+  std::vector<std::string> args;
+  std::string current;
+  for (const char c : raw) {
+    if (c == '\0') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  return args;
+}
+
+std::vector<int> recorded_pids(const fs::path& record_dir) {
+  std::ifstream in(record_dir / "pids");
+  std::vector<int> pids;
+  int pid = 0;
+  while (in >> pid) pids.push_back(pid);
+  return pids;
+}
+
+bool process_alive(int pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = content.rfind(')');
+  if (close == std::string::npos || close + 2 >= content.size()) return false;
+  return content[close + 2] != 'Z' && content[close + 2] != 'X';
+}
+
+std::size_t open_fd_count() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+std::size_t thread_count() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}));
+}
+
+}  // namespace tovanix::testing
