@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSpawnFailed = "Failed to spawn bash: ";
 constexpr std::string_view kExitedWith = "Agent process exited with code {}\nstderr: {}\nstdout: {}";
-constexpr std::string_view kTimedOut = "Agent process timed out after {} seconds";
+constexpr std::string_view kTimedOut = "Agent process timed out after {}";
 
 // Appends what the pipe has; closes it at its end or on a read error.
 void drain_once(process::UniqueFd& fd, std::string& into) {
@@ -29,6 +29,15 @@ void drain_once(process::UniqueFd& fd, std::string& into) {
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     fd.reset();
   }
+}
+
+// "10 minutes", "1 second": the limit as a person reads it.
+std::string describe(std::chrono::milliseconds limit) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+  if (seconds >= 60 && seconds % 60 == 0) {
+    return fmt::format("{} minute{}", seconds / 60, seconds == 60 ? "" : "s");
+  }
+  return fmt::format("{} second{}", seconds, seconds == 1 ? "" : "s");
 }
 
 int millis_until(Clock::time_point when) {
@@ -62,8 +71,8 @@ error::Result<std::string> run_oneshot(std::string_view command_line,
   std::optional<Clock::time_point> drain_deadline;
   const auto timed_out = [&] {
     child.kill_group();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.run).count();
-    return std::unexpected(error::TovanixError::shell(fmt::format(fmt::runtime(kTimedOut), seconds)));
+    return std::unexpected(
+        error::TovanixError::shell(fmt::format(fmt::runtime(kTimedOut), describe(limits.run))));
   };
 
   while (out || err) {

@@ -87,7 +87,12 @@ std::string os_error_text(int err) { return fmt::format("{} (os error {})", std:
 std::string ExitStatus::code_text() const { return code ? std::to_string(*code) : "?"; }
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions& options) {
-  std::optional<Pipe> out_pipe, err_pipe;
+  std::optional<Pipe> in_pipe, out_pipe, err_pipe;
+  if (options.pipe_stdin) {
+    auto p = make_pipe();
+    if (!p) return std::unexpected(os_error_text(p.error()));
+    in_pipe = std::move(*p);
+  }
   if (options.pipe_stdout) {
     auto p = make_pipe();
     if (!p) return std::unexpected(os_error_text(p.error()));
@@ -114,6 +119,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   if (!options.working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
   }
+  if (in_pipe) posix_spawn_file_actions_adddup2(&setup.actions, in_pipe->read.get(), 0);
   if (out_pipe) posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), 1);
   if (err_pipe) posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), 2);
 
@@ -133,9 +139,10 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   ChildProcess child;
   child.pid_ = pid;
   child.pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (in_pipe) child.stdin_ = std::move(in_pipe->write);
   if (out_pipe) child.stdout_ = std::move(out_pipe->read);
   if (err_pipe) child.stderr_ = std::move(err_pipe->read);
-  return child;  // the write ends close here, so EOF comes when the child's copies close
+  return child;  // the child's pipe ends close here, so EOF comes when its copies close
 }
 
 ChildProcess::~ChildProcess() {

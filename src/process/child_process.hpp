@@ -21,6 +21,7 @@ struct SpawnOptions {
   std::vector<std::string> args;  // without the program name
   std::filesystem::path working_dir;
   EnvPairs env;  // added to the host's environment, in order; later pairs win
+  bool pipe_stdin = false;  // otherwise the child shares the host's standard input
   bool pipe_stdout = true;
   bool pipe_stderr = true;
 };
@@ -48,6 +49,7 @@ class ChildProcess {
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
+  UniqueFd take_stdin() { return std::move(stdin_); }
   bool has_stdout() const { return static_cast<bool>(stdout_); }
   UniqueFd take_stdout() { return std::move(stdout_); }
   UniqueFd take_stderr() { return std::move(stderr_); }
@@ -67,6 +69,7 @@ class ChildProcess {
 
   pid_t pid_ = -1;
   UniqueFd pidfd_;
+  UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
   std::optional<ExitStatus> exit_;

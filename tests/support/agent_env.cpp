@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -11,6 +13,17 @@
 namespace tovanix::testing {
 
 namespace fs = std::filesystem;
+
+namespace {
+bool running_now(int pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = content.rfind(')');
+  if (close == std::string::npos || close + 2 >= content.size()) return false;
+  return content[close + 2] != 'Z' && content[close + 2] != 'X';
+}
+}  // namespace
 
 void AgentEnv::SetUp() {
   std::random_device rd;
@@ -36,7 +49,7 @@ void AgentEnv::SetUp() {
 void AgentEnv::TearDown() {
   // Whatever a failed test left running must not outlive it.
   for (const int pid : recorded_pids(record_dir_)) {
-    if (process_alive(pid)) ::kill(pid, SIGKILL);
+    if (running_now(pid)) ::kill(pid, SIGKILL);
   }
   std::error_code ignored;
   fs::remove_all(root_, ignored);
@@ -72,13 +85,14 @@ std::vector<int> recorded_pids(const fs::path& record_dir) {
   return pids;
 }
 
+
 bool process_alive(int pid) {
-  if (::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close = content.rfind(')');
-  if (close == std::string::npos || close + 2 >= content.size()) return false;
-  return content[close + 2] != 'Z' && content[close + 2] != 'X';
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (running_now(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 std::size_t open_fd_count() {

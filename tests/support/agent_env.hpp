@@ -30,7 +30,8 @@ std::string read_file(const std::filesystem::path& path);
 std::vector<std::string> recorded_args(const std::filesystem::path& record_dir, int n = 0);
 // Every pid the fake tools recorded (their shells and the children they left behind).
 std::vector<int> recorded_pids(const std::filesystem::path& record_dir);
-// Whether a process still runs (a zombie counts as ended).
+// Whether a process still runs (a zombie counts as ended). A killed process takes a
+// moment to die, so this waits up to a few seconds for it to go.
 bool process_alive(int pid);
 // Open descriptors and threads of this process.
 std::size_t open_fd_count();

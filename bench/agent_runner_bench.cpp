@@ -1,0 +1,192 @@
+// Prints figures for the agent runner; asserts nothing.
+//  (a) time from a run_agent_stream request on the headless host to its first
+//      agent-chunk, beside a bare `bash -c` of the same command line (target ratio <= 1.2);
+//  (b) host CPU time per MB of stream-json output (target < 20 ms per MB).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fmt/format.h>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "agent_providers/provider_config.hpp"
+#include "app/window.hpp"
+#include "commands/host_context.hpp"
+#include "commands/process_commands.hpp"
+#include "process/child_process.hpp"
+#include "process/line_reader.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovanix;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLatencyRounds = 40;
+constexpr std::size_t kStreamMegabytes = 32;
+constexpr std::string_view kCustomCommand = "echo first";
+
+double median_ms(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// (a) The headless host's time to the first chunk, and bash's own time to its first line.
+void first_chunk_latency(const fs::path& work_dir) {
+  process::SpawnOptions host_options{.program = TOVANIX_BINARY, .args = {"--headless"},
+                                     .working_dir = work_dir, .env = {}, .pipe_stdin = true};
+  auto host = process::ChildProcess::spawn(host_options);
+  if (!host) {
+    fmt::print("first-chunk latency: cannot start the host: {}\n", host.error());
+    return;
+  }
+  process::UniqueFd to_host = host->take_stdin();
+  process::LineReader from_host(host->take_stdout());
+
+  std::vector<double> via_host, bare;
+  std::string line;
+  for (int i = 0; i < kLatencyRounds; ++i) {
+    const std::string id = "bench-" + std::to_string(i);
+    const nlohmann::json request = {
+        {"id", i}, {"cmd", "run_agent_stream"},
+        {"args", {{"prompt", "p"}, {"projectDir", work_dir.string()}, {"responseId", id},
+                  {"systemPrompt", ""}, {"conversationContext", ""}, {"agentProvider", "custom"},
+                  {"customCommand", kCustomCommand}}}};
+    const auto start = Clock::now();
+    write_all(to_host.get(), request.dump() + "\n");
+    bool first = true;
+    while (from_host.next_line(line, std::chrono::seconds(30)) == process::LineReader::Status::Line) {
+      const auto value = nlohmann::json::parse(line);
+      if (!value.contains("event")) continue;
+      if (first) via_host.push_back(ms_since(start));
+      first = false;
+      if (value["payload"]["done"] == true) break;
+    }
+  }
+  to_host.reset();
+  (void)host->wait_for(std::chrono::seconds(10));
+
+  agent_providers::ProviderConfig custom;
+  custom.kind = agent_providers::ProviderKind::Custom;
+  custom.custom_command = std::string(kCustomCommand);
+  const std::string command_line = custom.build_oneshot_cmd().command_line;
+  for (int i = 0; i < kLatencyRounds; ++i) {
+    const auto start = Clock::now();
+    auto bash = process::ChildProcess::spawn(
+        {.program = "bash", .args = {"-c", command_line}, .working_dir = work_dir});
+    if (!bash) continue;
+    process::LineReader out(bash->take_stdout());
+    if (out.next_line(line, std::chrono::seconds(30)) == process::LineReader::Status::Line) {
+      bare.push_back(ms_since(start));
+    }
+    (void)bash->wait_for(std::chrono::seconds(10));
+  }
+  if (via_host.empty() || bare.empty()) {
+    fmt::print("first-chunk latency: no measurements\n");
+    return;
+  }
+  const double host_ms = median_ms(via_host), bare_ms = median_ms(bare);
+  fmt::print("first-chunk latency (median of {}): headless host {:.2f} ms, bare bash -c {:.2f} ms, "
+             "ratio {:.2f} (target <= 1.2)\n",
+             kLatencyRounds, host_ms, bare_ms, host_ms / bare_ms);
+}
+
+// A window that does what the headless host does with an event: make its JSON line.
+class SerializingWindow : public app::Window {
+ public:
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    bytes += nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump().size();
+    if (event == "agent-chunk" && payload["done"] == true) done = true;
+  }
+  std::expected<fs::path, std::string> app_local_data_dir() const override {
+    return std::unexpected(std::string("none"));
+  }
+  std::size_t bytes = 0;
+  std::atomic<bool> done{false};
+};
+
+double cpu_ms() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);  // this process's threads only, not the agent's
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// (b) Host CPU per MB of Claude stream-json read, parsed and emitted.
+void stream_cpu(const fs::path& work_dir) {
+  const fs::path bin = work_dir / "bin";
+  fs::create_directories(bin);
+  const fs::path stream = work_dir / "stream.jsonl";
+  {
+    std::ofstream out(stream);
+    const std::string delta =
+        R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"The quick brown fox jumps over the lazy dog, again and again. "}},"session_id":"5f3c2b1a-0d4e-4c7b-9a61-2e8f0c3d4b5a"})";
+    std::size_t written = 0;
+    while (written < kStreamMegabytes * 1024 * 1024) {
+      out << delta << '\n';
+      written += delta.size() + 1;
+    }
+    out << R"({"type":"result","usage":{"input_tokens":10,"output_tokens":7},"total_cost_usd":0.01})" << '\n';
+  }
+  {
+    std::ofstream fake(bin / "claude");
+    fake << "#!/bin/sh\nexec cat '" << stream.string() << "'\n";
+  }
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  ::setenv("PATH", path.c_str(), 1);
+
+  state::AppState app_state;
+  commands::RunTasks runs;
+  commands::HostContext host{app_state, runs};
+  auto window = std::make_shared<SerializingWindow>();
+  commands::AgentRunRequest request;
+  request.prompt = "p";
+  request.project_dir = work_dir.string();
+  request.response_id = "cpu";
+  const double megabytes = static_cast<double>(fs::file_size(stream)) / (1024.0 * 1024.0);
+
+  const double cpu_before = cpu_ms();
+  const auto start = Clock::now();
+  if (auto started = commands::run_agent_stream(host, window, request); !started) {
+    fmt::print("stream CPU: run failed to start: {}\n", started.error().display());
+    return;
+  }
+  runs.wait_idle();
+  const double wall = ms_since(start), cpu = cpu_ms() - cpu_before;
+  fmt::print("stream CPU: {:.1f} MB of stream-json in {:.0f} ms wall, host CPU {:.0f} ms = {:.2f} ms "
+             "per MB (target < 20), {:.1f} MB of events emitted\n",
+             megabytes, wall, cpu, cpu / megabytes, static_cast<double>(window->bytes) / (1024.0 * 1024.0));
+}
+
+}  // namespace
+
+int main() {
+  const fs::path work_dir = fs::temp_directory_path() / fmt::format("tovanix-bench-{}", ::getpid());
+  fs::create_directories(work_dir / "home");
+  ::setenv("HOME", (work_dir / "home").c_str(), 1);  // no shell profiles in the measurement
+  ::setenv("XDG_DATA_HOME", (work_dir / "data").c_str(), 1);
+  first_chunk_latency(work_dir);
+  stream_cpu(work_dir);
+  std::error_code ignored;
+  fs::remove_all(work_dir, ignored);
+  return 0;
+}

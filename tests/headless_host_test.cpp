@@ -1,0 +1,111 @@
+// The JSON-lines command host, run as its own process the way tests and benchmarks use it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/agent_env.hpp"
+
+namespace tovanix::headless {
+namespace {
+
+using nlohmann::json;
+
+class HeadlessHostProcess : public testing::AgentEnv {
+ protected:
+  struct Output {
+    int exit_code;
+    std::vector<json> replies;  // by request order of arrival
+    std::vector<json> events;
+  };
+
+  Output serve(const std::vector<std::string>& lines) {
+    const auto in = root_ / "requests.jsonl";
+    const auto out = root_ / "replies.jsonl";
+    {
+      std::ofstream file(in);
+      for (const auto& line : lines) file << line << "\n";
+    }
+    const std::string command = std::string(TOVANIX_BINARY) + " --headless < '" + in.string() +
+                                "' > '" + out.string() + "' 2> '" + (root_ / "log.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    Output result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}};
+    std::ifstream replies(out);
+    std::string line;
+    while (std::getline(replies, line)) {
+      json value = json::parse(line);
+      (value.contains("event") ? result.events : result.replies).push_back(std::move(value));
+    }
+    return result;
+  }
+
+  std::string run_args(const std::string& id, const std::string& custom) const {
+    return json{{"prompt", "p"}, {"projectDir", project_dir_.string()}, {"responseId", id},
+                {"systemPrompt", ""}, {"conversationContext", ""}, {"agentProvider", "custom"},
+                {"customCommand", custom}}
+        .dump();
+  }
+
+  static const json* reply_for(const Output& out, const json& id) {
+    for (const auto& r : out.replies) {
+      if (r["id"] == id) return &r;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(HeadlessHostProcess, BadRequestsAreRejectedAndTheHostKeepsServing) {
+  const auto out = serve({
+      "this is not json",
+      "[1, 2]",
+      R"({"id": 1, "cmd": "delete_everything", "args": {}})",
+      R"({"id": 2, "cmd": "run_agent_stream", "args": {"prompt": "p"}})",
+      R"({"id": 3, "cmd": "run_agent_stream", "args": {"prompt": 7, "projectDir": "/tmp", "responseId": "x", "systemPrompt": "", "conversationContext": ""}})",
+      R"({"id": 4, "cmd": "run_agent", "args": "not an object"})",
+      R"({"id": 5, "cmd": "run_agent_stream", "args": )" + run_args("ok-run", "echo fine") + "}",
+  });
+  EXPECT_EQ(out.exit_code, 0);
+  ASSERT_EQ(out.replies.size(), 7u);
+  EXPECT_EQ(out.replies[0], (json{{"id", nullptr}, {"ok", false}, {"error", "request is not valid JSON (error at byte 2)"}}));
+  EXPECT_EQ(out.replies[1]["error"], "request must be a JSON object");
+  EXPECT_EQ(reply_for(out, 1)->at("error"), "unknown command `delete_everything`");
+  EXPECT_EQ(reply_for(out, 2)->at("error"),
+            "invalid args `projectDir` for command `run_agent_stream`: missing required key projectDir");
+  EXPECT_EQ(reply_for(out, 3)->at("error"),
+            "invalid args `prompt` for command `run_agent_stream`: expected a string, found number");
+  EXPECT_EQ(reply_for(out, 4)->at("error"), "invalid args for command `run_agent`: expected an object");
+  EXPECT_EQ(*reply_for(out, 5), (json{{"id", 5}, {"ok", true}, {"result", nullptr}}));
+  // Only the accepted run produced events.
+  ASSERT_EQ(out.events.size(), 2u);
+  EXPECT_EQ(out.events[0], (json{{"event", "agent-chunk"},
+                                 {"payload", {{"responseId", "ok-run"}, {"chunk", "fine\n"}, {"done", false}, {"error", nullptr}}}}));
+  EXPECT_EQ(out.events[1]["payload"]["done"], true);
+}
+
+TEST_F(HeadlessHostProcess, WaitsForEveryRunAtEndOfInputAndAgentsCannotReadRequests) {
+  const auto out = serve({
+      R"({"id": "slow", "cmd": "run_agent_stream", "args": )" + run_args("slow", "sleep 1; echo late") + "}",
+      // An agent that reads its standard input must not swallow the requests behind it.
+      R"({"id": "reader", "cmd": "run_agent_stream", "args": )" + run_args("reader", "cat; echo after-cat") + "}",
+      R"({"id": "oneshot", "cmd": "run_agent", "args": {"prompt": "x", "projectDir": "/tmp", "agentProvider": "custom", "customCommand": "echo {prompt}"}})",
+  });
+  EXPECT_EQ(out.exit_code, 0);
+  ASSERT_EQ(out.replies.size(), 3u);
+  EXPECT_EQ(reply_for(out, "oneshot")->at("result"), "x\n");
+  std::map<std::string, std::string> text;
+  std::map<std::string, int> finals;
+  for (const auto& e : out.events) {
+    const auto& p = e["payload"];
+    text[p["responseId"]] += p["chunk"].get<std::string>();
+    finals[p["responseId"]] += p["done"].get<bool>();
+  }
+  EXPECT_EQ(text["slow"], "late\n");
+  EXPECT_EQ(text["reader"], "after-cat\n");
+  EXPECT_EQ(finals["slow"], 1);
+  EXPECT_EQ(finals["reader"], 1);
+}
+
+}  // namespace
+}  // namespace tovanix::headless
