@@ -1,5 +1,7 @@
 #include "commands/command_args.hpp"
 
+#include "state/app_settings_json.hpp"
+
 namespace tovanix::commands {
 
 namespace {
@@ -72,6 +74,10 @@ std::optional<std::string> decode_value(const json& value, state::AttachmentInfo
   if (auto p = required_field(value, "fileSize", out.file_size)) return p;
   if (auto p = required_field(value, "blobUrl", out.blob_url)) return p;
   return std::nullopt;
+}
+
+std::optional<std::string> decode_value(const json& value, state::AppSettings& out) {
+  return state::read_app_settings(value, out);
 }
 
 const json* CommandArgs::find(std::string_view key) const {

@@ -21,6 +21,7 @@ std::optional<std::string> decode_value(const nlohmann::json& value, bool& out);
 std::optional<std::string> decode_value(const nlohmann::json& value, std::uint64_t& out);
 std::optional<std::string> decode_value(const nlohmann::json& value, state::ClientApiKeys& out);
 std::optional<std::string> decode_value(const nlohmann::json& value, state::AttachmentInfo& out);
+std::optional<std::string> decode_value(const nlohmann::json& value, state::AppSettings& out);
 
 template <class T>
 std::optional<std::string> decode_value(const nlohmann::json& value, std::vector<T>& out) {

@@ -7,6 +7,8 @@ namespace tovanix::commands {
 CommandTable CommandTable::product() {
   CommandTable table;
   register_process_commands(table);
+  register_settings_commands(table);
+  register_agent_key_commands(table);
   return table;
 }
 

@@ -46,5 +46,7 @@ class CommandTable {
 
 // Each command module adds its commands.
 void register_process_commands(CommandTable& table);
+void register_settings_commands(CommandTable& table);
+void register_agent_key_commands(CommandTable& table);
 
 }  // namespace tovanix::commands

@@ -3,7 +3,10 @@
 #include "commands/oneshot_run.hpp"
 #include "commands/process_supervisor.hpp"
 #include "commands/run_tasks.hpp"
+#include "secrets/blocking_secret_store.hpp"
+#include "secrets/platform_secret_store.hpp"
 #include "state/app_state.hpp"
+#include "store/store_registry.hpp"
 
 namespace tovanix::commands {
 
@@ -17,6 +20,12 @@ struct HostContext {
   state::AppState& state;
   RunTasks& runs;
   RunnerLimits limits{};
+  // The store files of the data directory (`tovanix.json`), shared with the shell's store
+  // plugin. Without it the settings file counts as one that cannot be opened.
+  std::shared_ptr<store::StoreRegistry> stores{};
+  // The credential store on its blocking pool. Without it the credential store counts as
+  // unavailable.
+  std::shared_ptr<secrets::BlockingSecretStore> secrets{};
 };
 
 }  // namespace tovanix::commands

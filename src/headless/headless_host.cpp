@@ -142,7 +142,12 @@ int run_headless_main() {
 
   state::AppState app_state;
   commands::RunTasks runs;
-  commands::HostContext context{app_state, runs};
+  commands::HostContext context{
+      app_state,
+      runs,
+      {},
+      std::make_shared<store::StoreRegistry>(app::AppPaths::from_environment()),
+      std::make_shared<secrets::BlockingSecretStore>(secrets::make_platform_secret_store())};
   HeadlessHost host(context, commands::CommandTable::product(), app::AppPaths::from_environment(),
                     write_line);
   app::logger(app::targets::kHeadless)->info("headless host ready; reading requests on stdin");

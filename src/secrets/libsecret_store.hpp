@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "secrets/secret_store.hpp"
+
+namespace tovanix::secrets {
+
+// The Linux credential store: the Secret Service (gnome-keyring, KWallet and others)
+// through libsecret. Items carry the attributes `service` (the application identifier)
+// and `account`, and live in the default collection.
+class LibsecretStore final : public SecretStore {
+ public:
+  explicit LibsecretStore(std::string service_name);
+  ~LibsecretStore() override;
+  LibsecretStore(const LibsecretStore&) = delete;
+  LibsecretStore& operator=(const LibsecretStore&) = delete;
+
+  SecretResult<std::unique_ptr<SecretEntry>> entry(std::string_view account) override;
+
+ private:
+  // Opens the Secret Service on first use; the outcome, success or failure, stands for
+  // the rest of the process.
+  SecretResult<void*> service();
+
+  std::string service_name_;
+  std::mutex open_mutex_;
+  std::optional<SecretResult<void*>> opened_;  // the SecretService*, owned (one reference)
+};
+
+}  // namespace tovanix::secrets

@@ -1,0 +1,107 @@
+#include "store/key_value_store.hpp"
+
+#include <fmt/format.h>
+
+#include "store/atomic_file.hpp"
+
+namespace tovanix::store {
+
+using nlohmann::json;
+
+namespace {
+constexpr int kIndent = 2;
+}
+
+std::expected<std::shared_ptr<KeyValueStore>, std::string> KeyValueStore::open(
+    std::filesystem::path path) {
+  std::shared_ptr<KeyValueStore> store(new KeyValueStore(std::move(path)));
+  if (auto loaded = store->load(); !loaded) return std::unexpected(std::move(loaded.error()));
+  return store;
+}
+
+std::expected<json, std::string> KeyValueStore::read_file() const {
+  auto contents = read_file_if_exists(path_);
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  if (!*contents) return json::object();
+  json parsed = json::parse(**contents, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) {
+    return std::unexpected(fmt::format("cannot load {}: not valid JSON", path_.string()));
+  }
+  if (!parsed.is_object()) {
+    return std::unexpected(fmt::format("cannot load {}: not a JSON object", path_.string()));
+  }
+  return parsed;
+}
+
+std::expected<void, std::string> KeyValueStore::load() {
+  std::scoped_lock file_lock(file_mutex_);
+  auto parsed = read_file();
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  std::scoped_lock lock(data_mutex_);
+  data_ = std::move(*parsed);
+  return {};
+}
+
+std::optional<json> KeyValueStore::get(std::string_view key) const {
+  std::scoped_lock lock(data_mutex_);
+  const auto it = data_.find(key);
+  if (it == data_.end()) return std::nullopt;
+  return *it;
+}
+
+bool KeyValueStore::has(std::string_view key) const {
+  std::scoped_lock lock(data_mutex_);
+  return data_.contains(key);
+}
+
+void KeyValueStore::set(const std::string& key, json value) {
+  std::scoped_lock lock(data_mutex_);
+  data_[key] = std::move(value);
+}
+
+bool KeyValueStore::set_if_absent(const std::string& key, json value) {
+  std::scoped_lock lock(data_mutex_);
+  if (data_.contains(key)) return false;
+  data_[key] = std::move(value);
+  return true;
+}
+
+bool KeyValueStore::remove(std::string_view key) {
+  std::scoped_lock lock(data_mutex_);
+  const auto it = data_.find(key);
+  if (it == data_.end()) return false;
+  data_.erase(it);
+  return true;
+}
+
+void KeyValueStore::clear() {
+  std::scoped_lock lock(data_mutex_);
+  data_ = json::object();
+}
+
+std::vector<std::string> KeyValueStore::keys() const {
+  std::scoped_lock lock(data_mutex_);
+  std::vector<std::string> names;
+  for (const auto& [key, value] : data_.items()) names.push_back(key);
+  return names;
+}
+
+json KeyValueStore::entries() const {
+  std::scoped_lock lock(data_mutex_);
+  return data_;
+}
+
+std::expected<void, std::string> KeyValueStore::save() {
+  // The snapshot is taken after any earlier save finished, so the last save writes the
+  // newest contents whatever order the threads reach the disk in.
+  std::scoped_lock file_lock(file_mutex_);
+  std::string text;
+  {
+    std::scoped_lock lock(data_mutex_);
+    text = data_.dump(kIndent, ' ', false, json::error_handler_t::replace);
+  }
+  text.push_back('\n');
+  return write_file_atomically(path_, text);
+}
+
+}  // namespace tovanix::store
