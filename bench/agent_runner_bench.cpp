@@ -2,6 +2,7 @@
 //  (a) time from a run_agent_stream request on the headless host to its first
 //      agent-chunk, beside a bare `bash -c` of the same command line (target ratio <= 1.2);
 //  (b) host CPU time per MB of stream-json output (target < 20 ms per MB).
+#include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +19,7 @@
 #include "app/window.hpp"
 #include "commands/host_context.hpp"
 #include "commands/process_commands.hpp"
+#include "headless/headless_host.hpp"
 #include "process/child_process.hpp"
 #include "process/line_reader.hpp"
 
@@ -29,7 +30,7 @@ using namespace tovanix;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kLatencyRounds = 40;
-constexpr std::size_t kStreamMegabytes = 32;
+constexpr std::size_t kDefaultStreamMegabytes = 32;
 constexpr std::string_view kCustomCommand = "echo first";
 
 double median_ms(std::vector<double> values) {
@@ -51,8 +52,11 @@ void write_all(int fd, std::string_view text) {
 
 // (a) The headless host's time to the first chunk, and bash's own time to its first line.
 void first_chunk_latency(const fs::path& work_dir) {
-  process::SpawnOptions host_options{.program = TOVANIX_BINARY, .args = {"--headless"},
-                                     .working_dir = work_dir, .env = {}, .pipe_stdin = true};
+  process::SpawnOptions host_options{.program = TOVANIX_BINARY,
+                                     .args = {"--headless"},
+                                     .working_dir = work_dir,
+                                     .env = {},
+                                     .pipe_stdin = true};
   auto host = process::ChildProcess::spawn(host_options);
   if (!host) {
     fmt::print("first-chunk latency: cannot start the host: {}\n", host.error());
@@ -65,15 +69,21 @@ void first_chunk_latency(const fs::path& work_dir) {
   std::string line;
   for (int i = 0; i < kLatencyRounds; ++i) {
     const std::string id = "bench-" + std::to_string(i);
-    const nlohmann::json request = {
-        {"id", i}, {"cmd", "run_agent_stream"},
-        {"args", {{"prompt", "p"}, {"projectDir", work_dir.string()}, {"responseId", id},
-                  {"systemPrompt", ""}, {"conversationContext", ""}, {"agentProvider", "custom"},
-                  {"customCommand", kCustomCommand}}}};
+    const nlohmann::json request = {{"id", i},
+                                    {"cmd", "run_agent_stream"},
+                                    {"args",
+                                     {{"prompt", "p"},
+                                      {"projectDir", work_dir.string()},
+                                      {"responseId", id},
+                                      {"systemPrompt", ""},
+                                      {"conversationContext", ""},
+                                      {"agentProvider", "custom"},
+                                      {"customCommand", kCustomCommand}}}};
     const auto start = Clock::now();
     write_all(to_host.get(), request.dump() + "\n");
     bool first = true;
-    while (from_host.next_line(line, std::chrono::seconds(30)) == process::LineReader::Status::Line) {
+    while (from_host.next_line(line, std::chrono::seconds(30)) ==
+           process::LineReader::Status::Line) {
       const auto value = nlohmann::json::parse(line);
       if (!value.contains("event")) continue;
       if (first) via_host.push_back(ms_since(start));
@@ -104,16 +114,17 @@ void first_chunk_latency(const fs::path& work_dir) {
     return;
   }
   const double host_ms = median_ms(via_host), bare_ms = median_ms(bare);
-  fmt::print("first-chunk latency (median of {}): headless host {:.2f} ms, bare bash -c {:.2f} ms, "
-             "ratio {:.2f} (target <= 1.2)\n",
-             kLatencyRounds, host_ms, bare_ms, host_ms / bare_ms);
+  fmt::print(
+      "first-chunk latency (median of {}): headless host {:.2f} ms, bare bash -c {:.2f} ms, "
+      "ratio {:.2f} (target <= 1.2)\n",
+      kLatencyRounds, host_ms, bare_ms, host_ms / bare_ms);
 }
 
 // A window that does what the headless host does with an event: make its JSON line.
 class SerializingWindow : public app::Window {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    bytes += nlohmann::ordered_json{{"event", event}, {"payload", payload}}.dump().size();
+    bytes += headless::event_line(event, payload).size();
     if (event == "agent-chunk" && payload["done"] == true) done = true;
   }
   std::expected<fs::path, std::string> app_local_data_dir() const override {
@@ -131,7 +142,7 @@ double cpu_ms() {
 }
 
 // (b) Host CPU per MB of Claude stream-json read, parsed and emitted.
-void stream_cpu(const fs::path& work_dir) {
+void stream_cpu(const fs::path& work_dir, std::size_t stream_megabytes) {
   const fs::path bin = work_dir / "bin";
   fs::create_directories(bin);
   const fs::path stream = work_dir / "stream.jsonl";
@@ -140,11 +151,12 @@ void stream_cpu(const fs::path& work_dir) {
     const std::string delta =
         R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"The quick brown fox jumps over the lazy dog, again and again. "}},"session_id":"5f3c2b1a-0d4e-4c7b-9a61-2e8f0c3d4b5a"})";
     std::size_t written = 0;
-    while (written < kStreamMegabytes * 1024 * 1024) {
+    while (written < stream_megabytes * 1024 * 1024) {
       out << delta << '\n';
       written += delta.size() + 1;
     }
-    out << R"({"type":"result","usage":{"input_tokens":10,"output_tokens":7},"total_cost_usd":0.01})" << '\n';
+    out << R"({"type":"result","usage":{"input_tokens":10,"output_tokens":7},"total_cost_usd":0.01})"
+        << '\n';
   }
   {
     std::ofstream fake(bin / "claude");
@@ -172,20 +184,25 @@ void stream_cpu(const fs::path& work_dir) {
   }
   runs.wait_idle();
   const double wall = ms_since(start), cpu = cpu_ms() - cpu_before;
-  fmt::print("stream CPU: {:.1f} MB of stream-json in {:.0f} ms wall, host CPU {:.0f} ms = {:.2f} ms "
-             "per MB (target < 20), {:.1f} MB of events emitted\n",
-             megabytes, wall, cpu, cpu / megabytes, static_cast<double>(window->bytes) / (1024.0 * 1024.0));
+  fmt::print(
+      "stream CPU: {:.1f} MB of stream-json in {:.0f} ms wall, host CPU {:.0f} ms = {:.2f} ms "
+      "per MB (target < 20), {:.1f} MB of events emitted\n",
+      megabytes, wall, cpu, cpu / megabytes,
+      static_cast<double>(window->bytes) / (1024.0 * 1024.0));
 }
 
 }  // namespace
 
-int main() {
+// Usage: tovanix_bench [latency|cpu] [stream megabytes]
+int main(int argc, char** argv) {
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : kDefaultStreamMegabytes;
   const fs::path work_dir = fs::temp_directory_path() / fmt::format("tovanix-bench-{}", ::getpid());
   fs::create_directories(work_dir / "home");
   ::setenv("HOME", (work_dir / "home").c_str(), 1);  // no shell profiles in the measurement
   ::setenv("XDG_DATA_HOME", (work_dir / "data").c_str(), 1);
-  first_chunk_latency(work_dir);
-  stream_cpu(work_dir);
+  if (only.empty() || only == "latency") first_chunk_latency(work_dir);
+  if (only.empty() || only == "cpu") stream_cpu(work_dir, megabytes);
   std::error_code ignored;
   fs::remove_all(work_dir, ignored);
   return 0;

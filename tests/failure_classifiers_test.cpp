@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "agent_providers/failure_classifiers.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tovanix::agent_providers {
 namespace {
@@ -10,11 +10,10 @@ TEST(FailureClassifiers, AuthErrors) {
     const char* text;
     bool auth;
   };
-  for (const Case& c : {Case{"HTTP 401", true}, Case{"Token EXPIRED", true},
-                        Case{"missing Api Key", true}, Case{"Invalid_API_Key", true},
-                        Case{"bad CREDENTIALS", true}, Case{"Login required", true},
-                        Case{"network unreachable", false}, Case{"", false},
-                        Case{"4 01", false}}) {
+  for (const Case& c :
+       {Case{"HTTP 401", true}, Case{"Token EXPIRED", true}, Case{"missing Api Key", true},
+        Case{"Invalid_API_Key", true}, Case{"bad CREDENTIALS", true}, Case{"Login required", true},
+        Case{"network unreachable", false}, Case{"", false}, Case{"4 01", false}}) {
     EXPECT_EQ(is_auth_error(c.text), c.auth) << c.text;
   }
 }
@@ -30,7 +29,8 @@ TEST(FailureClassifiers, OutdatedCli) {
            Case{"CLAUDE_CODE_VERSION_TOO_OLD", true, false},
            Case{"Does Not Support This Model", false, false},
            Case{both, true, false},
-           Case{"  \n API Error: 400 model does not support this model, 2.1 or newer is required", true, true},
+           Case{"  \n API Error: 400 model does not support this model, 2.1 or newer is required",
+                true, true},
            Case{"API Error: 500 overloaded", false, false},
            Case{"api error: claude_code_version_too_old", true, false},
            Case{" API Error", false, false},

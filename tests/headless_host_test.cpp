@@ -1,9 +1,9 @@
 // The JSON-lines command host, run as its own process the way tests and benchmarks use it.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "support/agent_env.hpp"
@@ -29,7 +29,8 @@ class HeadlessHostProcess : public testing::AgentEnv {
       for (const auto& line : lines) file << line << "\n";
     }
     const std::string command = std::string(TOVANIX_BINARY) + " --headless < '" + in.string() +
-                                "' > '" + out.string() + "' 2> '" + (root_ / "log.txt").string() + "'";
+                                "' > '" + out.string() + "' 2> '" + (root_ / "log.txt").string() +
+                                "'";
     const int status = std::system(command.c_str());
     Output result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}};
     std::ifstream replies(out);
@@ -42,8 +43,12 @@ class HeadlessHostProcess : public testing::AgentEnv {
   }
 
   std::string run_args(const std::string& id, const std::string& custom) const {
-    return json{{"prompt", "p"}, {"projectDir", project_dir_.string()}, {"responseId", id},
-                {"systemPrompt", ""}, {"conversationContext", ""}, {"agentProvider", "custom"},
+    return json{{"prompt", "p"},
+                {"projectDir", project_dir_.string()},
+                {"responseId", id},
+                {"systemPrompt", ""},
+                {"conversationContext", ""},
+                {"agentProvider", "custom"},
                 {"customCommand", custom}}
         .dump();
   }
@@ -68,27 +73,38 @@ TEST_F(HeadlessHostProcess, BadRequestsAreRejectedAndTheHostKeepsServing) {
   });
   EXPECT_EQ(out.exit_code, 0);
   ASSERT_EQ(out.replies.size(), 7u);
-  EXPECT_EQ(out.replies[0], (json{{"id", nullptr}, {"ok", false}, {"error", "request is not valid JSON (error at byte 2)"}}));
+  EXPECT_EQ(out.replies[0], (json{{"id", nullptr},
+                                  {"ok", false},
+                                  {"error", "request is not valid JSON (error at byte 2)"}}));
   EXPECT_EQ(out.replies[1]["error"], "request must be a JSON object");
   EXPECT_EQ(reply_for(out, 1)->at("error"), "unknown command `delete_everything`");
-  EXPECT_EQ(reply_for(out, 2)->at("error"),
-            "invalid args `projectDir` for command `run_agent_stream`: missing required key projectDir");
-  EXPECT_EQ(reply_for(out, 3)->at("error"),
-            "invalid args `prompt` for command `run_agent_stream`: expected a string, found number");
-  EXPECT_EQ(reply_for(out, 4)->at("error"), "invalid args for command `run_agent`: expected an object");
+  EXPECT_EQ(
+      reply_for(out, 2)->at("error"),
+      "invalid args `projectDir` for command `run_agent_stream`: missing required key projectDir");
+  EXPECT_EQ(
+      reply_for(out, 3)->at("error"),
+      "invalid args `prompt` for command `run_agent_stream`: expected a string, found number");
+  EXPECT_EQ(reply_for(out, 4)->at("error"),
+            "invalid args for command `run_agent`: expected an object");
   EXPECT_EQ(*reply_for(out, 5), (json{{"id", 5}, {"ok", true}, {"result", nullptr}}));
   // Only the accepted run produced events.
   ASSERT_EQ(out.events.size(), 2u);
-  EXPECT_EQ(out.events[0], (json{{"event", "agent-chunk"},
-                                 {"payload", {{"responseId", "ok-run"}, {"chunk", "fine\n"}, {"done", false}, {"error", nullptr}}}}));
+  EXPECT_EQ(
+      out.events[0],
+      (json{
+          {"event", "agent-chunk"},
+          {"payload",
+           {{"responseId", "ok-run"}, {"chunk", "fine\n"}, {"done", false}, {"error", nullptr}}}}));
   EXPECT_EQ(out.events[1]["payload"]["done"], true);
 }
 
 TEST_F(HeadlessHostProcess, WaitsForEveryRunAtEndOfInputAndAgentsCannotReadRequests) {
   const auto out = serve({
-      R"({"id": "slow", "cmd": "run_agent_stream", "args": )" + run_args("slow", "sleep 1; echo late") + "}",
+      R"({"id": "slow", "cmd": "run_agent_stream", "args": )" +
+          run_args("slow", "sleep 1; echo late") + "}",
       // An agent that reads its standard input must not swallow the requests behind it.
-      R"({"id": "reader", "cmd": "run_agent_stream", "args": )" + run_args("reader", "cat; echo after-cat") + "}",
+      R"({"id": "reader", "cmd": "run_agent_stream", "args": )" +
+          run_args("reader", "cat; echo after-cat") + "}",
       R"({"id": "oneshot", "cmd": "run_agent", "args": {"prompt": "x", "projectDir": "/tmp", "agentProvider": "custom", "customCommand": "echo {prompt}"}})",
   });
   EXPECT_EQ(out.exit_code, 0);

@@ -13,17 +13,51 @@ using testing::read_file;
 using testing::recorded_args;
 
 std::string random_text(std::mt19937& rng, const std::string& marker) {
-  const std::vector<std::string> pieces = {
-      "\"", "'", "$", "`", "\\", "\n", "\r\n", " ", "\t", "$(touch " + marker + ")",
-      "`touch " + marker + "`", "; touch " + marker, "${HOME}", "$TOVANIX_SYSTEM", "{prompt}",
-      "!", "*", "?", "~", "&&", "|", ">", "<", "#", "%s", "\\n", "\xC3\xA9", "\xE2\x80\x94",
-      "\xF0\x9F\x98\x80", "hello", "'\"'\"'", "$((1+1))", "\x01", "\x7F", "-"};
+  const std::vector<std::string> pieces = {"\"",
+                                           "'",
+                                           "$",
+                                           "`",
+                                           "\\",
+                                           "\n",
+                                           "\r\n",
+                                           " ",
+                                           "\t",
+                                           "$(touch " + marker + ")",
+                                           "`touch " + marker + "`",
+                                           "; touch " + marker,
+                                           "${HOME}",
+                                           "$TOVANIX_SYSTEM",
+                                           "{prompt}",
+                                           "!",
+                                           "*",
+                                           "?",
+                                           "~",
+                                           "&&",
+                                           "|",
+                                           ">",
+                                           "<",
+                                           "#",
+                                           "%s",
+                                           "\\n",
+                                           "\xC3\xA9",
+                                           "\xE2\x80\x94",
+                                           "\xF0\x9F\x98\x80",
+                                           "hello",
+                                           "'\"'\"'",
+                                           "$((1+1))",
+                                           "\x01",
+                                           "\x7F",
+                                           "-"};
   std::uniform_int_distribution<int> shape(0, 9);
   std::size_t count = 0;
   switch (shape(rng)) {
-    case 0: return "";
-    case 1: count = 400; break;  // long
-    default: count = std::uniform_int_distribution<std::size_t>(1, 24)(rng);
+    case 0:
+      return "";
+    case 1:
+      count = 400;
+      break;  // long
+    default:
+      count = std::uniform_int_distribution<std::size_t>(1, 24)(rng);
   }
   std::string text;
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -19,11 +19,12 @@ TEST(ProviderKind, FromStrLowerCasesThenComparesExactly) {
     const char* name;
     ProviderKind::Value kind;
   };
-  for (const Case& c : {Case{"codex", ProviderKind::Codex}, Case{"CoDeX", ProviderKind::Codex},
-                        Case{"GEMINI", ProviderKind::Gemini}, Case{"openclaw", ProviderKind::OpenClaw},
-                        Case{"Custom", ProviderKind::Custom}, Case{"claude", ProviderKind::Claude},
-                        Case{"codex ", ProviderKind::Claude}, Case{"gpt", ProviderKind::Claude},
-                        Case{"", ProviderKind::Claude}}) {
+  for (const Case& c :
+       {Case{"codex", ProviderKind::Codex}, Case{"CoDeX", ProviderKind::Codex},
+        Case{"GEMINI", ProviderKind::Gemini}, Case{"openclaw", ProviderKind::OpenClaw},
+        Case{"Custom", ProviderKind::Custom}, Case{"claude", ProviderKind::Claude},
+        Case{"codex ", ProviderKind::Claude}, Case{"gpt", ProviderKind::Claude},
+        Case{"", ProviderKind::Claude}}) {
     EXPECT_EQ(ProviderKind::from_str(c.name), c.kind) << c.name;
   }
 }
@@ -75,32 +76,54 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
   using K = ProviderKind;
   const std::optional<std::string> A = "ANTHROPIC_API_KEY";
   const std::vector<StreamCase> cases = {
-      {"claude standard", make(K::Claude, C::Standard), false, {}, false,
+      {"claude standard",
+       make(K::Claude, C::Standard),
+       false,
+       {},
+       false,
        P + kClaudeStream +
            " --allowedTools \"Read Edit Write Bash Grep Glob\" --permission-mode acceptEdits "
            "\"$TOVANIX_PROMPT\"",
        A},
-      {"claude standard, network tools, system prompt, resume", make(K::Claude, C::Standard, false, true),
-       true, "abc-123", true,
+      {"claude standard, network tools, system prompt, resume",
+       make(K::Claude, C::Standard, false, true), true, "abc-123", true,
        P + kClaudeStream +
            " --resume abc-123 --mcp-config \"$TOVANIX_MCP_CONFIG\" --append-system-prompt "
            "\"$TOVANIX_SYSTEM\" --allowedTools \"Read Edit Write Bash Grep Glob mcp__tovanix\" "
            "--permission-mode acceptEdits \"$TOVANIX_PROMPT\"",
        A},
-      {"claude readonly, continue", make(K::Claude, C::Readonly, false, true), false, {}, true,
+      {"claude readonly, continue",
+       make(K::Claude, C::Readonly, false, true),
+       false,
+       {},
+       true,
        P + kClaudeStream +
-           " --continue --allowedTools \"Read Grep Glob\" --permission-mode dontAsk \"$TOVANIX_PROMPT\"",
+           " --continue --allowedTools \"Read Grep Glob\" --permission-mode dontAsk "
+           "\"$TOVANIX_PROMPT\"",
        A},
-      {"claude plan beats full", make(K::Claude, C::Full, true, true), true, {}, false,
+      {"claude plan beats full",
+       make(K::Claude, C::Full, true, true),
+       true,
+       {},
+       false,
        P + kClaudeStream +
            " --append-system-prompt \"$TOVANIX_SYSTEM\" --allowedTools \"Read Grep Glob\" "
            "--permission-mode plan \"$TOVANIX_PROMPT\"",
        A},
-      {"claude full, network tools", make(K::Claude, C::Full, false, true), false, {}, false,
+      {"claude full, network tools",
+       make(K::Claude, C::Full, false, true),
+       false,
+       {},
+       false,
        P + kClaudeStream +
-           " --mcp-config \"$TOVANIX_MCP_CONFIG\" --dangerously-skip-permissions \"$TOVANIX_PROMPT\"",
+           " --mcp-config \"$TOVANIX_MCP_CONFIG\" --dangerously-skip-permissions "
+           "\"$TOVANIX_PROMPT\"",
        A},
-      {"claude full", make(K::Claude, C::Full), true, {}, false,
+      {"claude full",
+       make(K::Claude, C::Full),
+       true,
+       {},
+       false,
        P + kClaudeStream +
            " --append-system-prompt \"$TOVANIX_SYSTEM\" --dangerously-skip-permissions "
            "\"$TOVANIX_PROMPT\"",
@@ -113,32 +136,73 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
       {"codex standard", make(K::Codex, C::Standard), false, "ignored", true,
        P + "codex exec --sandbox workspace-write --skip-git-repo-check \"$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
-      {"codex readonly, system prompt", make(K::Codex, C::Readonly), true, {}, false,
-       P + "codex exec --sandbox read-only --skip-git-repo-check \"$TOVANIX_SYSTEM\n\n$TOVANIX_PROMPT\"",
+      {"codex readonly, system prompt",
+       make(K::Codex, C::Readonly),
+       true,
+       {},
+       false,
+       P + "codex exec --sandbox read-only --skip-git-repo-check "
+           "\"$TOVANIX_SYSTEM\n\n$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
-      {"codex full", make(K::Codex, C::Full), false, {}, false,
+      {"codex full",
+       make(K::Codex, C::Full),
+       false,
+       {},
+       false,
        P + "codex exec --dangerously-bypass-approvals-and-sandbox --skip-git-repo-check "
            "\"$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
-      {"codex plan beats full", make(K::Codex, C::Full, true), false, {}, false,
+      {"codex plan beats full",
+       make(K::Codex, C::Full, true),
+       false,
+       {},
+       false,
        P + "codex exec --sandbox read-only --skip-git-repo-check \"$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
-      {"gemini standard", make(K::Gemini, C::Standard, false, false, kPolicy), false, {}, false,
+      {"gemini standard",
+       make(K::Gemini, C::Standard, false, false, kPolicy),
+       false,
+       {},
+       false,
        P + "gemini --approval-mode auto_edit --admin-policy '/data/gemini-agent-policy.toml' -p "
            "\"$TOVANIX_PROMPT\"",
        "GEMINI_API_KEY"},
-      {"gemini plan beats full", make(K::Gemini, C::Full, true, false, kPolicy), true, {}, false,
+      {"gemini plan beats full",
+       make(K::Gemini, C::Full, true, false, kPolicy),
+       true,
+       {},
+       false,
        P + "gemini --approval-mode default --admin-policy '/data/gemini-agent-policy.toml' -p "
            "\"$TOVANIX_SYSTEM\n\n$TOVANIX_PROMPT\"",
        "GEMINI_API_KEY"},
-      {"gemini full never takes the policy", make(K::Gemini, C::Full, false, false, kPolicy), false,
-       {}, false, P + "gemini --approval-mode yolo -p \"$TOVANIX_PROMPT\"", "GEMINI_API_KEY"},
-      {"gemini readonly without the policy file", make(K::Gemini, C::Readonly), false, {}, false,
-       P + "gemini --approval-mode default -p \"$TOVANIX_PROMPT\"", "GEMINI_API_KEY"},
-      {"openclaw", make(K::OpenClaw, C::Standard), true, {}, false,
-       "echo 'OpenClaw uses HTTP — not a CLI provider'", std::nullopt},
-      {"custom", make(K::Custom, C::Full, false, false, {}, "my-agent --in {prompt}"), true, {}, false,
-       P + "my-agent --in \"$TOVANIX_PROMPT\"", std::nullopt},
+      {"gemini full never takes the policy",
+       make(K::Gemini, C::Full, false, false, kPolicy),
+       false,
+       {},
+       false,
+       P + "gemini --approval-mode yolo -p \"$TOVANIX_PROMPT\"",
+       "GEMINI_API_KEY"},
+      {"gemini readonly without the policy file",
+       make(K::Gemini, C::Readonly),
+       false,
+       {},
+       false,
+       P + "gemini --approval-mode default -p \"$TOVANIX_PROMPT\"",
+       "GEMINI_API_KEY"},
+      {"openclaw",
+       make(K::OpenClaw, C::Standard),
+       true,
+       {},
+       false,
+       "echo 'OpenClaw uses HTTP — not a CLI provider'",
+       std::nullopt},
+      {"custom",
+       make(K::Custom, C::Full, false, false, {}, "my-agent --in {prompt}"),
+       true,
+       {},
+       false,
+       P + "my-agent --in \"$TOVANIX_PROMPT\"",
+       std::nullopt},
   };
   for (const StreamCase& c : cases) {
     const BuiltCommand built = c.cfg.build_stream_cmd(c.system, c.session, c.continue_session);
@@ -162,12 +226,15 @@ TEST(BuildOneshotCmd, EveryProviderWithoutNetworkToolsOrResume) {
            "acceptEdits \"$TOVANIX_PROMPT\"",
        "ANTHROPIC_API_KEY"},
       {"claude readonly", make(K::Claude, C::Readonly),
-       P + "claude --print --allowedTools \"Read Grep Glob\" --permission-mode dontAsk \"$TOVANIX_PROMPT\"",
+       P + "claude --print --allowedTools \"Read Grep Glob\" --permission-mode dontAsk "
+           "\"$TOVANIX_PROMPT\"",
        "ANTHROPIC_API_KEY"},
       {"claude full", make(K::Claude, C::Full),
-       P + "claude --print --dangerously-skip-permissions \"$TOVANIX_PROMPT\"", "ANTHROPIC_API_KEY"},
+       P + "claude --print --dangerously-skip-permissions \"$TOVANIX_PROMPT\"",
+       "ANTHROPIC_API_KEY"},
       {"codex readonly", make(K::Codex, C::Readonly),
-       P + "codex exec --sandbox read-only --skip-git-repo-check \"$TOVANIX_PROMPT\"", "OPENAI_API_KEY"},
+       P + "codex exec --sandbox read-only --skip-git-repo-check \"$TOVANIX_PROMPT\"",
+       "OPENAI_API_KEY"},
       {"gemini standard", make(K::Gemini, C::Standard, false, false, kPolicy),
        P + "gemini --approval-mode auto_edit --admin-policy '/data/gemini-agent-policy.toml' -p "
            "\"$TOVANIX_PROMPT\"",
@@ -191,12 +258,11 @@ TEST(ResumePart, OnlyLettersDigitsAndHyphensAreWrittenIntoTheCommand) {
     bool continue_session;
     std::string part;
   };
-  for (const Case& c : {Case{"0a1B-2c", false, " --resume 0a1B-2c"},
-                        Case{"0a1B-2c", true, " --resume 0a1B-2c"},
-                        Case{"has_underscore", true, ""}, Case{"has blank", true, ""},
-                        Case{"semi;colon", true, ""}, Case{"", true, ""},
-                        Case{"caf\xC3\xA9", true, ""}, Case{std::nullopt, true, " --continue"},
-                        Case{std::nullopt, false, ""}}) {
+  for (const Case& c :
+       {Case{"0a1B-2c", false, " --resume 0a1B-2c"}, Case{"0a1B-2c", true, " --resume 0a1B-2c"},
+        Case{"has_underscore", true, ""}, Case{"has blank", true, ""}, Case{"semi;colon", true, ""},
+        Case{"", true, ""}, Case{"caf\xC3\xA9", true, ""}, Case{std::nullopt, true, " --continue"},
+        Case{std::nullopt, false, ""}}) {
     EXPECT_EQ(resume_part(c.id, c.continue_session), c.part) << c.id.value_or("<none>");
   }
 }

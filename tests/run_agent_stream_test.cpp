@@ -32,8 +32,9 @@ TEST_F(RunAgentStream, ClaudeStreamJsonBecomesSessionTextUsageAndFinal) {
   const auto events = run(request("claude"));
   EXPECT_EQ(names(events), (std::vector<std::string>{"agent-session", "agent-chunk", "agent-chunk",
                                                      "agent-usage", "agent-chunk"}));
-  EXPECT_EQ(events[0].payload,
-            (ordered_json{{"responseId", "r1"}, {"sessionId", "5f3c2b1a-0d4e-4c7b-9a61-2e8f0c3d4b5a"}}));
+  EXPECT_EQ(
+      events[0].payload,
+      (ordered_json{{"responseId", "r1"}, {"sessionId", "5f3c2b1a-0d4e-4c7b-9a61-2e8f0c3d4b5a"}}));
   EXPECT_EQ(reply_text(events), "Hello, world.");
   EXPECT_EQ(events[3].payload, (ordered_json{{"responseId", "r1"},
                                              {"provider", "claude"},
@@ -52,7 +53,8 @@ TEST_F(RunAgentStream, EndingsByScenario) {
     std::string reply;
     ordered_json error;
   };
-  const std::string codex_reply = "First line of the codex reply.\n    indented code line\nLast line.\n";
+  const std::string codex_reply =
+      "First line of the codex reply.\n    indented code line\nLast line.\n";
   const std::vector<Case> cases = {
       {"codex", "ok", codex_reply, nullptr},
       {"claude", "full-message", "Whole answer.", nullptr},
@@ -95,18 +97,21 @@ TEST_F(RunAgentStream, MissingToolShowsTheInstallHint) {
     std::optional<std::string> custom;
     agent_providers::ProviderKind kind;
   };
-  for (const Case& c : {Case{"codex", std::nullopt, agent_providers::ProviderKind::Codex},
-                        Case{"custom", "tovanix-no-such-tool {prompt}", agent_providers::ProviderKind::Custom}}) {
+  for (const Case& c :
+       {Case{"codex", std::nullopt, agent_providers::ProviderKind::Codex},
+        Case{"custom", "tovanix-no-such-tool {prompt}", agent_providers::ProviderKind::Custom}}) {
     auto r = request(c.provider, c.provider);
     r.custom_command = c.custom;
-    EXPECT_EQ(final_error(run(r)), std::string(agent_providers::install_hint(c.kind))) << c.provider;
+    EXPECT_EQ(final_error(run(r)), std::string(agent_providers::install_hint(c.kind)))
+        << c.provider;
   }
 }
 
 TEST_F(RunAgentStream, OnlyTheFirstSessionIdIsSent) {
   scenario("many-sessions");
   const auto events = run(request("claude"));
-  EXPECT_EQ(names(events), (std::vector<std::string>{"agent-session", "agent-chunk", "agent-chunk"}));
+  EXPECT_EQ(names(events),
+            (std::vector<std::string>{"agent-session", "agent-chunk", "agent-chunk"}));
   EXPECT_EQ(events[0].payload["sessionId"], "first");
 }
 
@@ -149,11 +154,11 @@ TEST_F(RunAgentStream, ExpiredLoginIsRetriedOnceWithTheSettingsKey) {
     std::string reply;
     ordered_json error;
   };
-  for (const Case& c : {Case{"ok", "Hello, world.", nullptr},
-                        Case{"text-then-fail", "partial reply\n", nullptr},
-                        Case{"expired", "", "Agent failed even with fallback API key"},
-                        Case{"silent", "", "Agent timed out on fallback retry"},
-                        Case{"exit-lingers", "", "Agent process timed out on fallback retry"}}) {
+  for (const Case& c :
+       {Case{"ok", "Hello, world.", nullptr}, Case{"text-then-fail", "partial reply\n", nullptr},
+        Case{"expired", "", "Agent failed even with fallback API key"},
+        Case{"silent", "", "Agent timed out on fallback retry"},
+        Case{"exit-lingers", "", "Agent process timed out on fallback retry"}}) {
     std::filesystem::remove_all(record_dir_);
     std::filesystem::create_directories(record_dir_);
     scenario("expired");
@@ -263,7 +268,8 @@ TEST_F(RunAgentStream, PromptAndSystemPromptTravelInTheEnvironment) {
 TEST_F(RunAgentStream, RejectionsBeforeTheRunStarts) {
   auto r = request("claude");
   r.project_dir = "";
-  EXPECT_EQ(run_agent_stream(*host_, window_, r).error().display(), "project_dir must not be empty");
+  EXPECT_EQ(run_agent_stream(*host_, window_, r).error().display(),
+            "project_dir must not be empty");
 
   r.project_dir = (root_ / "missing").string();
   EXPECT_EQ(run_agent_stream(*host_, window_, r).error().display(),

@@ -35,12 +35,14 @@ TEST_F(RunAgent, ReturnsTheWholeOutputOrTheFailure) {
       {"custom", "ok", "printf 'word\\n'", "word\n"},
       {"custom", "ok", "printf '\\xff'", "\xEF\xBF\xBD"},
       {"custom", "ok", "echo {prompt} >&2; echo partial; exit 4",
-       std::unexpected(std::string(
-           "Shell error: Agent process exited with code 4\nstderr: Summarise\n\nstdout: partial\n"))},
+       std::unexpected(std::string("Shell error: Agent process exited with code 4\nstderr: "
+                                   "Summarise\n\nstdout: partial\n"))},
       {"custom", "ok", "tovanix-no-such-tool",
-       std::unexpected(std::string("Shell error: bash: line 11: tovanix-no-such-tool: command not found\n"))},
+       std::unexpected(
+           std::string("Shell error: bash: line 11: tovanix-no-such-tool: command not found\n"))},
       {"claude", "signalled", std::nullopt,
-       std::unexpected(std::string("Shell error: Agent process exited with code ?\nstderr: \nstdout: "))},
+       std::unexpected(
+           std::string("Shell error: Agent process exited with code ?\nstderr: \nstdout: "))},
       {"claude", "too-old-stderr", std::nullopt,
        std::unexpected(std::string(agent_providers::kCliTooOldMessage))},
       {"custom", "ok",

@@ -40,8 +40,9 @@ TEST_F(RunEndings, NoProcessAndNoMcpFileOutliveTheRun) {
   };
   const std::vector<Case> cases = {
       {"success", "ok", nullptr, nullptr},
-      {"failure", "stderr-fail", nullptr, "Agent process exited with code 1\nTypeError: cannot read "
-                                          "properties of undefined\nfatal: the request failed"},
+      {"failure", "stderr-fail", nullptr,
+       "Agent process exited with code 1\nTypeError: cannot read "
+       "properties of undefined\nfatal: the request failed"},
       {"first-output time-out", "silent", nullptr, "Agent timed out (no output for 5 minutes)"},
       {"idle time-out", "output-then-silence", nullptr, nullptr},
       {"exit time-out", "exit-lingers", nullptr, "Agent process timed out"},
@@ -51,7 +52,8 @@ TEST_F(RunEndings, NoProcessAndNoMcpFileOutliveTheRun) {
       {"background child on stderr", "background-holds-stderr", nullptr, nullptr},
       {"fallback success", "expired", "ok", nullptr},
       {"fallback time-out", "expired", "silent", "Agent timed out on fallback retry"},
-      {"fallback exit time-out", "expired", "exit-lingers", "Agent process timed out on fallback retry"},
+      {"fallback exit time-out", "expired", "exit-lingers",
+       "Agent process timed out on fallback retry"},
   };
   ::setenv("FAKE_GOOD_KEY", "sk-settings", 1);
   with_settings_key("sk-settings");
@@ -108,8 +110,10 @@ TEST_F(RunEndings, NetworkToolsOnlyForAClaudeRunThatMayAct) {
     EXPECT_EQ(names_tools, c.tools) << n;
     EXPECT_EQ(read_file(record_dir_ / "mcp0") != "<unset>", c.tools) << n;
     if (c.tools) {
-      EXPECT_EQ(nlohmann::json::parse(read_file(record_dir_ / "mcp-content0")),
-                nlohmann::json::parse(R"({"mcpServers":{"tovanix":{"headers":{"Authorization":"Bearer tx_k"},"type":"http","url":"http://127.0.0.1:9/mcp"}}})"));
+      EXPECT_EQ(
+          nlohmann::json::parse(read_file(record_dir_ / "mcp-content0")),
+          nlohmann::json::parse(
+              R"({"mcpServers":{"tovanix":{"headers":{"Authorization":"Bearer tx_k"},"type":"http","url":"http://127.0.0.1:9/mcp"}}})"));
     }
   }
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "agent_providers/stream_parser.hpp"
+
+#include <gtest/gtest.h>
 
 namespace tovanix::agent_providers {
 namespace {
@@ -29,7 +29,8 @@ TEST(StreamParser, DeltasThenTheRepeatedFullMessage) {
       {R"({"type":"stream_event","event":{"delta":{"type":"text_delta","text":"Hel"}}})", "Hel"},
       {R"({"type":"stream_event","event":{"type":"message_stop"}})", ""},
       {R"({"delta":{"text":"lo"}})", "lo"},
-      {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]},"session_id":"s1"})", ""},
+      {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]},"session_id":"s1"})",
+       ""},
   };
   for (const auto& [line, text] : lines) EXPECT_EQ(parser.parse(line).text, text) << line;
   EXPECT_TRUE(parser.seen_delta);
@@ -42,14 +43,20 @@ TEST(StreamParser, FullMessagesWithoutDeltas) {
     const char* line;
     const char* text;
   };
-  for (const Case& c : {
-           Case{R"({"message":{"content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]}})", "ab"},
-           Case{R"({"content":[{"type":"text","text":"top"}],"message":{"content":[{"type":"text","text":"inner"}]}})", "top"},
-           Case{R"({"message":{"content":[{"type":"tool_use","name":"Read"}]}})", ""},
-           Case{R"({"message":{"content":[{"type":"text","text":5},{"type":"Text","text":"x"}]}})", ""},
-           Case{R"({"message":{"content":"not an array"}})", ""},
-           Case{R"({"delta":{"text":7},"content":[{"type":"text","text":"fallthrough"}]})", "fallthrough"},
-       }) {
+  for (
+      const Case& c : {
+          Case{R"({"message":{"content":[{"type":"text","text":"a"},{"type":"text","text":"b"}]}})",
+               "ab"},
+          Case{
+              R"({"content":[{"type":"text","text":"top"}],"message":{"content":[{"type":"text","text":"inner"}]}})",
+              "top"},
+          Case{R"({"message":{"content":[{"type":"tool_use","name":"Read"}]}})", ""},
+          Case{R"({"message":{"content":[{"type":"text","text":5},{"type":"Text","text":"x"}]}})",
+               ""},
+          Case{R"({"message":{"content":"not an array"}})", ""},
+          Case{R"({"delta":{"text":7},"content":[{"type":"text","text":"fallthrough"}]})",
+               "fallthrough"},
+      }) {
     StreamParser parser(false);
     EXPECT_EQ(parser.parse(c.line).text, c.text) << c.line;
     EXPECT_FALSE(parser.seen_delta) << c.line;
@@ -70,13 +77,17 @@ TEST(StreamParser, Usage) {
   const std::vector<Case> cases = {
       {R"({"usage":{"input_tokens":10,"cache_creation_input_tokens":5,"cache_read_input_tokens":3,"output_tokens":7},"total_cost_usd":0.5,"model":"m"})",
        Usage{18, 7, 0.5, "m"}},
-      {R"({"usage":{"output_tokens":7,"cache_read_input_tokens":3}})", Usage{0, 7, std::nullopt, std::nullopt}},
-      {R"({"usage":{"input_tokens":-1,"cache_read_input_tokens":3},"total_cost_usd":1})", std::nullopt},
+      {R"({"usage":{"output_tokens":7,"cache_read_input_tokens":3}})",
+       Usage{0, 7, std::nullopt, std::nullopt}},
+      {R"({"usage":{"input_tokens":-1,"cache_read_input_tokens":3},"total_cost_usd":1})",
+       std::nullopt},
       {R"({"usage":{},"total_cost_usd":1.5})", std::nullopt},
-      {R"({"usage":{"input_tokens":2.5,"output_tokens":1},"total_cost_usd":0})", Usage{0, 1, 0.0, std::nullopt}},
+      {R"({"usage":{"input_tokens":2.5,"output_tokens":1},"total_cost_usd":0})",
+       Usage{0, 1, 0.0, std::nullopt}},
       {R"({"usage":{"input_tokens":1,"cache_creation_input_tokens":"5"},"usage_cost":3,"modelUsage":{"zeta":{},"alpha":{}}})",
        Usage{1, 0, std::nullopt, "alpha"}},
-      {R"({"usage":{"input_tokens":1},"model":5,"modelUsage":{}})", Usage{1, 0, std::nullopt, std::nullopt}},
+      {R"({"usage":{"input_tokens":1},"model":5,"modelUsage":{}})",
+       Usage{1, 0, std::nullopt, std::nullopt}},
       {R"({"message":{"usage":{"input_tokens":1}}})", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -13,11 +13,20 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   };
   const std::string R = "\xEF\xBF\xBD";
   for (const Case& c : {Case{"plain", "plain"}, Case{"caf\xC3\xA9", "caf\xC3\xA9"},
-                        Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, Case{"a\xFF" "b", "a" + R + "b"},
-                        Case{"\xE2\x82", R}, Case{"\xE2\x82" "x", R + "x"},
+                        Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                        Case{"a\xFF"
+                             "b",
+                             "a" + R + "b"},
+                        Case{"\xE2\x82", R},
+                        Case{"\xE2\x82"
+                             "x",
+                             R + "x"},
                         Case{"\xC0\xAF", R + R}, Case{"\xED\xA0\x80", R + R + R},
                         Case{"\xF4\x90\x80\x80", R + R + R + R}}) {
     EXPECT_EQ(text::utf8_lossy(c.in), c.out);
+    std::string in_place = c.in;
+    text::make_utf8_lossy(in_place);
+    EXPECT_EQ(in_place, c.out);
   }
 }
 

@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "agent_providers/gemini_policy_file.hpp"
@@ -21,7 +20,8 @@ TEST(McpConfigFile, FileNameKeepsLettersDigitsHyphensUpTo64) {
     std::string id;
     std::string name;
   };
-  for (const Case& c : {Case{"6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f", "run-6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f.json"},
+  for (const Case& c : {Case{"6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f",
+                             "run-6f1c2d3e-4b5a-4c7d-8e9f-0a1b2c3d4e5f.json"},
                         Case{std::string(100, 'a'), "run-" + std::string(64, 'a') + ".json"},
                         Case{"../../etc/passwd", "run-etcpasswd.json"},
                         Case{"a_b c.d", "run-abcd.json"}, Case{"", "run-.json"}}) {
@@ -30,8 +30,9 @@ TEST(McpConfigFile, FileNameKeepsLettersDigitsHyphensUpTo64) {
 }
 
 TEST(McpConfigFile, ContentIsCompactSortedJson) {
-  EXPECT_EQ(McpConfigFile::content("https://api.example.test//", "tx_key"),
-            R"({"mcpServers":{"tovanix":{"headers":{"Authorization":"Bearer tx_key"},"type":"http","url":"https://api.example.test/mcp"}}})");
+  EXPECT_EQ(
+      McpConfigFile::content("https://api.example.test//", "tx_key"),
+      R"({"mcpServers":{"tovanix":{"headers":{"Authorization":"Bearer tx_key"},"type":"http","url":"https://api.example.test/mcp"}}})");
 }
 
 class ToolConfigFiles : public AgentEnv {};

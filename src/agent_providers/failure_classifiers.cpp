@@ -10,9 +10,9 @@ namespace tovanix::agent_providers {
 namespace {
 
 constexpr std::array<std::string_view, 12> kAuthMarkers = {
-    "unauthorized",  "authentication",    "401",        "expired",
-    "login required", "invalid api key",  "invalid_api_key", "api key",
-    "not authenticated", "auth token",    "token expired", "credentials"};
+    "unauthorized",    "authentication",  "401",     "expired",           "login required",
+    "invalid api key", "invalid_api_key", "api key", "not authenticated", "auth token",
+    "token expired",   "credentials"};
 
 constexpr std::size_t kSummaryChars = 500;
 constexpr std::size_t kSummaryLines = 3;
@@ -46,12 +46,16 @@ std::size_t utf8_prefix_bytes(std::string_view s, std::size_t chars) {
 
 std::string_view auth_hint(ProviderKind kind) {
   switch (kind) {
-    case ProviderKind::Claude: return "Run `claude login` to restore local auth";
-    case ProviderKind::Codex: return "Run `codex auth` to restore local auth";
-    case ProviderKind::Gemini: return "Run `gemini auth login` to restore local auth";
+    case ProviderKind::Claude:
+      return "Run `claude login` to restore local auth";
+    case ProviderKind::Codex:
+      return "Run `codex auth` to restore local auth";
+    case ProviderKind::Gemini:
+      return "Run `gemini auth login` to restore local auth";
     case ProviderKind::OpenClaw:
       return "Check your OpenClaw gateway config at ~/.openclaw/openclaw.json";
-    case ProviderKind::Custom: return "Re-authenticate your agent CLI";
+    case ProviderKind::Custom:
+      return "Re-authenticate your agent CLI";
   }
   return "";
 }

@@ -22,7 +22,8 @@ const std::string_view kGeminiPolicyContent =
 
 namespace {
 
-constexpr std::string_view kWarnWriteFailed = "Could not write the Gemini plan-mode guard to {}: {}";
+constexpr std::string_view kWarnWriteFailed =
+    "Could not write the Gemini plan-mode guard to {}: {}";
 
 bool holds_policy(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -16,9 +16,9 @@ namespace tovanix::agent_providers {
 class McpConfigFile {
  public:
   static std::expected<std::filesystem::path, std::string> write(const app::Window& window,
-                                                                  std::string_view response_id,
-                                                                  std::string_view api_base_url,
-                                                                  std::string_view network_key);
+                                                                 std::string_view response_id,
+                                                                 std::string_view api_base_url,
+                                                                 std::string_view network_key);
 
   // "run-<id letters, digits and hyphens, at most 64>.json"
   static std::string file_name(std::string_view response_id);

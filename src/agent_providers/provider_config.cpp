@@ -53,9 +53,10 @@ ClaudePermissions claude_permissions(const ProviderConfig& cfg) {
       return {"--allowedTools \"Read Grep Glob\" --permission-mode dontAsk", false};
     case Capability::Standard:
       if (cfg.network_tools) {
-        return {"--allowedTools \"Read Edit Write Bash Grep Glob mcp__tovanix\" "
-                "--permission-mode acceptEdits",
-                true};
+        return {
+            "--allowedTools \"Read Edit Write Bash Grep Glob mcp__tovanix\" "
+            "--permission-mode acceptEdits",
+            true};
       }
       return {"--allowedTools \"Read Edit Write Bash Grep Glob\" --permission-mode acceptEdits",
               false};
@@ -106,8 +107,7 @@ std::optional<std::string> kind_key_env(ProviderKind kind) {
 std::string resume_part(const std::optional<std::string>& session_id, bool continue_session) {
   if (session_id) {
     const bool safe = !session_id->empty() && std::ranges::all_of(*session_id, [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-             c == '-';
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     });
     if (safe) return " --resume " + *session_id;
     app::logger(app::targets::kAgentProviders)

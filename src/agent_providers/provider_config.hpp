@@ -34,7 +34,8 @@ struct ProviderConfig {
   Capability capability = Capability::Standard;
   ProviderKind kind = ProviderKind::Claude;
 
-  BuiltCommand build_stream_cmd(bool has_system_prompt, const std::optional<std::string>& session_id,
+  BuiltCommand build_stream_cmd(bool has_system_prompt,
+                                const std::optional<std::string>& session_id,
                                 bool continue_session) const;
   BuiltCommand build_oneshot_cmd() const;
   std::string gemini_cmd() const;

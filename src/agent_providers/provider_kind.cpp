@@ -15,33 +15,47 @@ ProviderKind ProviderKind::from_str(std::string_view name) {
 
 std::string_view ProviderKind::display_name() const {
   switch (value_) {
-    case Claude: return "Claude";
-    case Codex: return "Codex";
-    case Gemini: return "Gemini";
-    case OpenClaw: return "OpenClaw";
-    case Custom: return "Custom";
+    case Claude:
+      return "Claude";
+    case Codex:
+      return "Codex";
+    case Gemini:
+      return "Gemini";
+    case OpenClaw:
+      return "OpenClaw";
+    case Custom:
+      return "Custom";
   }
   return "Claude";
 }
 
 std::string_view ProviderKind::lower_name() const {
   switch (value_) {
-    case Claude: return "claude";
-    case Codex: return "codex";
-    case Gemini: return "gemini";
-    case OpenClaw: return "openclaw";
-    case Custom: return "custom";
+    case Claude:
+      return "claude";
+    case Codex:
+      return "codex";
+    case Gemini:
+      return "gemini";
+    case OpenClaw:
+      return "openclaw";
+    case Custom:
+      return "custom";
   }
   return "claude";
 }
 
 std::optional<std::string_view> ProviderKind::api_key_env() const {
   switch (value_) {
-    case Claude: return "ANTHROPIC_API_KEY";
-    case Codex: return "OPENAI_API_KEY";
-    case Gemini: return "GEMINI_API_KEY";
+    case Claude:
+      return "ANTHROPIC_API_KEY";
+    case Codex:
+      return "OPENAI_API_KEY";
+    case Gemini:
+      return "GEMINI_API_KEY";
     case OpenClaw:
-    case Custom: break;
+    case Custom:
+      break;
   }
   return std::nullopt;
 }

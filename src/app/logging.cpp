@@ -1,13 +1,13 @@
 #include "app/logging.hpp"
 
-#include <mutex>
-#include <string>
-
 #include <spdlog/cfg/env.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <string>
 
 namespace tovanix::app {
 

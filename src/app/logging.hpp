@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string_view>
-
 #include <spdlog/logger.h>
 #include <spdlog/sinks/sink.h>
+
+#include <memory>
+#include <string_view>
 
 namespace tovanix::app {
 

@@ -6,10 +6,12 @@ namespace {
 constexpr std::string_view kSpawnFailed = "Failed to spawn bash: ";
 }
 
-error::Result<process::ChildProcess> spawn_agent_process(
-    std::string_view command_line, const std::filesystem::path& working_dir,
-    std::string_view prompt, std::string_view system_prompt,
-    const std::optional<EnvPair>& api_key_env, const process::EnvPairs& extra_env) {
+error::Result<process::ChildProcess> spawn_agent_process(std::string_view command_line,
+                                                         const std::filesystem::path& working_dir,
+                                                         std::string_view prompt,
+                                                         std::string_view system_prompt,
+                                                         const std::optional<EnvPair>& api_key_env,
+                                                         const process::EnvPairs& extra_env) {
   process::SpawnOptions options;
   options.program = "bash";
   options.args = {"-c", std::string(command_line)};
@@ -19,7 +21,8 @@ error::Result<process::ChildProcess> spawn_agent_process(
   if (api_key_env) options.env.push_back(*api_key_env);
   options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
   auto child = process::ChildProcess::spawn(options);
-  if (!child) return std::unexpected(error::TovanixError::shell(std::string(kSpawnFailed) + child.error()));
+  if (!child)
+    return std::unexpected(error::TovanixError::shell(std::string(kSpawnFailed) + child.error()));
   return std::move(*child);
 }
 

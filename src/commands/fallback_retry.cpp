@@ -45,12 +45,14 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
     events.finish(state.got_output ? std::nullopt : std::optional<std::string>(error));
   };
   switch (read_agent_output(reader, state, child, kind, events, timeouts)) {
-    case OutputEnd::Aborted: return;
+    case OutputEnd::Aborted:
+      return;
     case OutputEnd::TimedOut:
       child.kill_group();
       finish_or(kRetryTimedOut);
       return;
-    case OutputEnd::Ended: break;
+    case OutputEnd::Ended:
+      break;
   }
   const auto exited = child.wait_for(timeouts.exit);
   if (!exited || !*exited) {

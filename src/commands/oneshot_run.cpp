@@ -1,11 +1,11 @@
 #include "commands/oneshot_run.hpp"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "agent_providers/failure_classifiers.hpp"
 #include "text/utf8.hpp"
@@ -17,7 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSpawnFailed = "Failed to spawn bash: ";
-constexpr std::string_view kExitedWith = "Agent process exited with code {}\nstderr: {}\nstdout: {}";
+constexpr std::string_view kExitedWith =
+    "Agent process exited with code {}\nstderr: {}\nstdout: {}";
 constexpr std::string_view kTimedOut = "Agent process timed out after {}";
 
 // Appends what the pipe has; closes it at its end or on a read error.

@@ -74,12 +74,16 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
   while (true) {
     const auto wait = state.got_output ? timeouts.idle : timeouts.first_output;
     switch (reader.next_line(raw, wait)) {
-      case process::LineReader::Status::Line: break;
-      case process::LineReader::Status::Timeout: return OutputEnd::TimedOut;
+      case process::LineReader::Status::Line:
+        break;
+      case process::LineReader::Status::Timeout:
+        return OutputEnd::TimedOut;
       case process::LineReader::Status::End:
-      case process::LineReader::Status::Cancelled: return OutputEnd::Ended;
+      case process::LineReader::Status::Cancelled:
+        return OutputEnd::Ended;
     }
-    ap::ParsedLine parsed = state.parser.parse(text::utf8_lossy(raw));
+    text::make_utf8_lossy(raw);
+    ap::ParsedLine parsed = state.parser.parse(raw);
     if (parsed.session_id && state.emit_session && !state.session_sent) {
       state.session_sent = true;
       events.session(*parsed.session_id);
@@ -111,12 +115,14 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   OutputState state(run.kind, /*emit_session=*/true);
 
   switch (read_agent_output(reader, state, run.process, run.kind, events, timeouts)) {
-    case OutputEnd::Aborted: return;
+    case OutputEnd::Aborted:
+      return;
     case OutputEnd::TimedOut:
       run.process.kill_group();
       events.finish(success_or(state.got_output, kTimedOutNoOutput));
       return;
-    case OutputEnd::Ended: break;
+    case OutputEnd::Ended:
+      break;
   }
   reader.close();
 
@@ -134,7 +140,8 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   }
   if (ap::is_auth_error(stderr_text) && !ap::is_cli_too_old(stderr_text) &&
       run.fallback.api_key_env && run.fallback.fallback_key) {
-    events.auth_fallback(run.kind, std::string(kFallbackNotice) + std::string(ap::auth_hint(run.kind)));
+    events.auth_fallback(run.kind,
+                         std::string(kFallbackNotice) + std::string(ap::auth_hint(run.kind)));
     retry_with_fallback(run.fallback, run.kind, events, timeouts);
     return;
   }

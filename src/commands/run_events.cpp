@@ -21,15 +21,15 @@ void RunEvents::deliver(std::string_view event, const ordered_json& payload) con
     window_->emit(event, payload);
   } catch (const std::exception& e) {
     // A listener that cannot be reached does not stop the run.
-    app::logger(app::targets::kProcessCommands)->debug("event {} not delivered: {}", event, e.what());
+    app::logger(app::targets::kProcessCommands)
+        ->debug("event {} not delivered: {}", event, e.what());
   }
 }
 
 void RunEvents::text(std::string_view chunk) {
-  emit(kEventChunk, ordered_json{{"responseId", response_id_},
-                                 {"chunk", chunk},
-                                 {"done", false},
-                                 {"error", nullptr}});
+  emit(kEventChunk,
+       ordered_json{
+           {"responseId", response_id_}, {"chunk", chunk}, {"done", false}, {"error", nullptr}});
 }
 
 void RunEvents::session(std::string_view session_id) {
@@ -49,13 +49,14 @@ void RunEvents::usage(agent_providers::ProviderKind kind, const agent_providers:
 }
 
 void RunEvents::auth_fallback(agent_providers::ProviderKind kind, std::string_view message) {
-  emit(kEventAuthFallback, ordered_json{{"responseId", response_id_},
-                                        {"provider", kind.display_name()},
-                                        {"message", message}});
+  emit(kEventAuthFallback,
+       ordered_json{
+           {"responseId", response_id_}, {"provider", kind.display_name()}, {"message", message}});
 }
 
 void RunEvents::finish(std::optional<std::string> error) {
-  ordered_json payload{{"responseId", response_id_}, {"chunk", ""}, {"done", true}, {"error", nullptr}};
+  ordered_json payload{
+      {"responseId", response_id_}, {"chunk", ""}, {"done", true}, {"error", nullptr}};
   if (error) payload["error"] = *error;
   if (!finished_.exchange(true)) deliver(kEventChunk, payload);
 }

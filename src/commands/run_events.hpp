@@ -2,13 +2,13 @@
 
 #include <atomic>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "agent_providers/provider_kind.hpp"
 #include "agent_providers/stream_parser.hpp"
-#include <nlohmann/json.hpp>
 
 namespace tovanix::app {
 class Window;

@@ -27,14 +27,16 @@ void run_with_watchdog(RunEvents& events, const std::function<void()>& worker) {
   events.finish(std::string(kPanicked) + failure);
 }
 
-RunTasks::~RunTasks() { wait_idle(); }
+RunTasks::~RunTasks() {
+  wait_idle();
+}
 
 void RunTasks::start(std::shared_ptr<RunEvents> events, std::function<void()> worker) {
   reap_finished();
   std::scoped_lock lock(mutex_);
   const std::uint64_t id = next_id_++;
-  threads_.emplace(id, std::jthread([this, id, events = std::move(events),
-                                     worker = std::move(worker)] {
+  threads_.emplace(id,
+                   std::jthread([this, id, events = std::move(events), worker = std::move(worker)] {
                      run_with_watchdog(*events, worker);
                      std::scoped_lock done_lock(mutex_);
                      finished_.push_back(id);

@@ -11,7 +11,9 @@ TovanixError TovanixError::json(std::string_view serializer_message) {
   return {Kind::Json, std::string(serializer_message)};
 }
 
-TovanixError TovanixError::shell(std::string_view text) { return {Kind::Shell, std::string(text)}; }
+TovanixError TovanixError::shell(std::string_view text) {
+  return {Kind::Shell, std::string(text)};
+}
 
 TovanixError TovanixError::message(std::string_view text) {
   return {Kind::Message, std::string(text)};

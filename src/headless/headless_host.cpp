@@ -26,13 +26,24 @@ std::string dump_line(const ordered_json& value) {
 }
 }  // namespace
 
+std::string event_line(std::string_view event, const ordered_json& payload) {
+  // Written around the payload rather than copying it into a wrapper object: a streaming
+  // run emits one of these for every line of output.
+  std::string line = "{\"event\":";
+  line += dump_line(ordered_json(event));
+  line += ",\"payload\":";
+  line += dump_line(payload);
+  line += '}';
+  return line;
+}
+
 // Host events become lines of their own on the shared writer.
 class HeadlessHost::Window final : public app::Window {
  public:
   Window(LineWriter& write, app::AppPaths paths) : write_(write), paths_(std::move(paths)) {}
 
   void emit(std::string_view event, const ordered_json& payload) override {
-    write_(dump_line(ordered_json{{"event", event}, {"payload", payload}}));
+    write_(event_line(event, payload));
   }
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return paths_.app_local_data_dir();

@@ -44,6 +44,9 @@ class HeadlessHost {
   app::WorkerPool pool_;
 };
 
+// One host event as the line the headless host writes for it.
+std::string event_line(std::string_view event, const nlohmann::ordered_json& payload);
+
 // Runs `tovanix --headless` on the process's standard input and output.
 int run_headless_main();
 

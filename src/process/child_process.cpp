@@ -1,6 +1,7 @@
 #include "process/child_process.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <string_view>
 
 extern char** environ;
@@ -44,7 +44,8 @@ std::vector<std::string> build_environment(const EnvPairs& additions) {
   for (const auto& [name, value] : additions) {
     // A later pair of the same name replaces an earlier one.
     std::erase_if(env, [&](const std::string& e) {
-      return e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=';
+      return e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+             e[name.size()] == '=';
     });
     env.push_back(name + "=" + value);
   }
@@ -82,9 +83,13 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error_text(int err) {
+  return fmt::format("{} (os error {})", std::strerror(err), err);
+}
 
-std::string ExitStatus::code_text() const { return code ? std::to_string(*code) : "?"; }
+std::string ExitStatus::code_text() const {
+  return code ? std::to_string(*code) : "?";
+}
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions& options) {
   std::optional<Pipe> in_pipe, out_pipe, err_pipe;

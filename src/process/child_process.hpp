@@ -20,7 +20,7 @@ struct SpawnOptions {
   std::string program;
   std::vector<std::string> args;  // without the program name
   std::filesystem::path working_dir;
-  EnvPairs env;  // added to the host's environment, in order; later pairs win
+  EnvPairs env;             // added to the host's environment, in order; later pairs win
   bool pipe_stdin = false;  // otherwise the child shares the host's standard input
   bool pipe_stdout = true;
   bool pipe_stderr = true;

@@ -75,10 +75,15 @@ LineReader::Status LineReader::next_line(std::string& line,
       return Status::Line;
     }
     switch (fill(deadline)) {
-      case Fill::Data: break;
-      case Fill::End: ended_ = true; break;
-      case Fill::Timeout: return Status::Timeout;
-      case Fill::Cancelled: return Status::Cancelled;
+      case Fill::Data:
+        break;
+      case Fill::End:
+        ended_ = true;
+        break;
+      case Fill::Timeout:
+        return Status::Timeout;
+      case Fill::Cancelled:
+        return Status::Cancelled;
     }
   }
 }

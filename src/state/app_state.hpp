@@ -13,7 +13,8 @@ namespace tovanix::state {
 // file, network or credential-store work.
 class AppState {
  public:
-  explicit AppState(AppSettings initial = AppSettings::defaults()) : settings_(std::move(initial)) {}
+  explicit AppState(AppSettings initial = AppSettings::defaults())
+      : settings_(std::move(initial)) {}
 
   template <class F>
   auto read_settings(F&& reader) const {

@@ -67,16 +67,43 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+void make_utf8_lossy(std::string& bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    const std::size_t length = valid_sequence(std::string_view(bytes).substr(i), consumed);
+    if (length == 0) {
+      bytes = utf8_lossy(bytes);
+      return;
+    }
+    i += length;
+  }
+}
+
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += fmt::format("\\u{{{:x}}}", c);

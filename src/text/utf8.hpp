@@ -9,6 +9,9 @@ namespace tovanix::text {
 // one byte) with U+FFFD, as a lossy decoder of the host's outputs must.
 std::string utf8_lossy(std::string_view bytes);
 
+// Replaces invalid sequences in place; valid text (the usual case) is left untouched.
+void make_utf8_lossy(std::string& bytes);
+
 // The text in double quotes with quotes, backslashes and control characters escaped,
 // for log lines that must show an untrusted value unambiguously.
 std::string debug_quoted(std::string_view text);

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace tovanix::testing {
 
@@ -27,7 +27,8 @@ bool running_now(int pid) {
 
 void AgentEnv::SetUp() {
   std::random_device rd;
-  root_ = fs::temp_directory_path() / ("tovanix-test-" + std::to_string(rd()) + std::to_string(::getpid()));
+  root_ = fs::temp_directory_path() /
+          ("tovanix-test-" + std::to_string(rd()) + std::to_string(::getpid()));
   home_ = root_ / "home";
   data_dir_ = root_ / "data";
   record_dir_ = root_ / "record";
@@ -55,7 +56,9 @@ void AgentEnv::TearDown() {
   fs::remove_all(root_, ignored);
 }
 
-void AgentEnv::scenario(const std::string& name) { ::setenv("FAKE_SCENARIO", name.c_str(), 1); }
+void AgentEnv::scenario(const std::string& name) {
+  ::setenv("FAKE_SCENARIO", name.c_str(), 1);
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,7 +87,6 @@ std::vector<int> recorded_pids(const fs::path& record_dir) {
   while (in >> pid) pids.push_back(pid);
   return pids;
 }
-
 
 bool process_alive(int pid) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -9,7 +9,8 @@ void RunHarness::SetUp() {
   state_ = std::make_unique<state::AppState>();
   runs_ = std::make_unique<commands::RunTasks>();
   host_ = std::make_unique<commands::HostContext>(*state_, *runs_);
-  host_->limits.stream = {.first_output = 3s, .idle = 1500ms, .exit = 1500ms, .stderr_grace = 500ms};
+  host_->limits.stream = {
+      .first_output = 3s, .idle = 1500ms, .exit = 1500ms, .stderr_grace = 500ms};
   host_->limits.oneshot = {.run = 3s, .drain = 500ms};
   window_ = std::make_shared<RecordingWindow>(data_dir_);
 }

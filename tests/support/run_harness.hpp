@@ -17,7 +17,8 @@ class RunHarness : public AgentEnv {
   void SetUp() override;
   void TearDown() override;
 
-  commands::AgentRunRequest request(const std::string& provider, const std::string& response_id = "r1");
+  commands::AgentRunRequest request(const std::string& provider,
+                                    const std::string& response_id = "r1");
   // Starts the run and waits for its final chunk; returns the run's events.
   std::vector<RecordedEvent> run(commands::AgentRunRequest request);
 
