@@ -7,7 +7,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build run test test-host test-devserver bench lint format clean
+.PHONY: deps build run test test-host test-devserver test-ui test-e2e bench lint format clean
 
 deps:
 	@scripts/install-deps
@@ -21,7 +21,7 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 run: build
 	@scripts/run-dev
 
-test: build test-host test-devserver
+test: build test-host test-devserver test-ui test-e2e
 
 test-host:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -29,9 +29,17 @@ test-host:
 test-devserver:
 	cd devserver && npm test
 
+test-ui:
+	cd ui && npm run typecheck && npm test
+
+# Starts its own devserver and a build of the UI on loopback ports, then drives Chromium.
+test-e2e:
+	cd e2e && npm run typecheck && npm test
+
 bench: build
 	$(BUILD_DIR)/bench/tovanix_bench
 	cd devserver && npm run bench
+	cd ui && npm run bench
 
 lint:
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

@@ -1,0 +1,69 @@
+// Turning failed replies into messages: one rule for what a form shows, one
+// for what is logged or stored.
+
+function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === "object" && v !== null && !Array.isArray(v);
+}
+
+// The message of a failed reply's parsed body, or the caller's fallback.
+export function extractErrorMessage(body: unknown, fallback: string): string {
+  if (!isObject(body)) return fallback;
+  const error = body.error;
+  if (typeof error === "string") return error;
+  if (isObject(error) && typeof error.message === "string") return error.message;
+  return fallback;
+}
+
+export async function errorMessageOf(res: Response, fallback: string): Promise<string> {
+  let body: unknown = null;
+  try {
+    body = await res.json();
+  } catch {
+    body = null;
+  }
+  return extractErrorMessage(body, fallback);
+}
+
+const kMaxDetail = 200;
+
+// The detail of a failed reply from its body text.
+export function extractErrorDetail(status: number, text: string): string {
+  try {
+    const body = JSON.parse(text) as unknown;
+    if (isObject(body)) {
+      const error = body.error;
+      if (isObject(error) && typeof error.message === "string") {
+        return typeof error.code === "string" ? `${error.message} (${error.code})` : error.message;
+      }
+      if (typeof error === "string") return error;
+    }
+  } catch {
+    // not JSON: the body text itself
+  }
+  return text ? text.slice(0, kMaxDetail) : `HTTP ${status}`;
+}
+
+export async function errorDetailOf(res: Response): Promise<string> {
+  let text = "";
+  try {
+    text = await res.text();
+  } catch {
+    text = "";
+  }
+  return extractErrorDetail(res.status, text);
+}
+
+// The failure of storing a chat message.
+export class MessageApiError extends Error {
+  constructor(
+    readonly status: number,
+    readonly detail: string,
+  ) {
+    super(`persistMessage ${status}: ${detail}`);
+    this.name = "MessageApiError";
+  }
+}
+
+export function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}

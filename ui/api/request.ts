@@ -1,0 +1,82 @@
+// The one request helper of the client: base URL and session token read at
+// call time, bearer authorization, JSON bodies without absent fields, and no
+// time-out, retry or token refresh of its own.
+import { settingsStore } from "../platform/settingsStore.ts";
+import { authStore } from "../session/authStore.ts";
+
+export type QueryValue = string | number | boolean | undefined | null;
+
+export interface RequestOptions {
+  method?: "GET" | "POST" | "PUT" | "PATCH" | "DELETE";
+  query?: Record<string, QueryValue>;
+  body?: object;
+  // "session": the signed-in user's token (the call is not sent without one);
+  // "none": no Authorization header; a string: that bearer token.
+  auth?: "session" | "none" | { bearer: string };
+  // Overrides the settings' base URL (the caller read it already).
+  baseUrl?: string;
+}
+
+// A call made while no one is signed in is not sent.
+export class NotSignedInError extends Error {
+  constructor() {
+    super("Not signed in.");
+    this.name = "NotSignedInError";
+  }
+}
+
+export function buildUrl(baseUrl: string, path: string, query?: Record<string, QueryValue>): string {
+  let url = baseUrl + path;
+  if (query) {
+    const parts: string[] = [];
+    for (const [k, v] of Object.entries(query)) {
+      if (v === undefined || v === null) continue;
+      parts.push(`${encodeURIComponent(k)}=${encodeURIComponent(String(v))}`);
+    }
+    if (parts.length > 0) url += (url.includes("?") ? "&" : "?") + parts.join("&");
+  }
+  return url;
+}
+
+// Fields whose value is absent (undefined) are left out; JSON.stringify does so.
+export function jsonBody(body: object): string {
+  return JSON.stringify(body);
+}
+
+export function currentBaseUrl(): string {
+  return settingsStore.getState().settings.apiBaseUrl;
+}
+
+export function currentToken(): string | null {
+  return authStore.getState().token;
+}
+
+export async function apiFetch(path: string, opts: RequestOptions = {}): Promise<Response> {
+  const baseUrl = opts.baseUrl ?? currentBaseUrl();
+  const headers: Record<string, string> = {};
+  const auth = opts.auth ?? "session";
+  if (auth === "session") {
+    const token = currentToken();
+    if (!token || !baseUrl) throw new NotSignedInError();
+    headers.Authorization = `Bearer ${token}`;
+  } else if (auth !== "none") {
+    headers.Authorization = `Bearer ${auth.bearer}`;
+  }
+  if (!baseUrl) throw new NotSignedInError();
+  const init: RequestInit = { method: opts.method ?? "GET", headers };
+  if (opts.body !== undefined) {
+    headers["Content-Type"] = "application/json";
+    init.body = jsonBody(opts.body);
+  }
+  return fetch(buildUrl(baseUrl, path, opts.query), init);
+}
+
+// The body as JSON, or null when it is empty or not JSON.
+export async function readJson(res: Response): Promise<unknown> {
+  try {
+    const text = await res.text();
+    return text ? (JSON.parse(text) as unknown) : null;
+  } catch {
+    return null;
+  }
+}

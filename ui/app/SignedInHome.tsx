@@ -1,0 +1,44 @@
+import { useEffect } from "react";
+import { authStore } from "../session/authStore.ts";
+import { signOutLocally } from "../session/signOut.ts";
+import { contactsStore } from "../chat/contactsStore.ts";
+import { orgStore } from "../api/orgStore.ts";
+import { settingsStore } from "../platform/settingsStore.ts";
+import { useRealtimeManager } from "./useRealtimeManager.ts";
+
+// The plain signed-in screen that stands in until the main window exists:
+// who is signed in, and who is online in each project.
+export function SignedInHome() {
+  const username = authStore((s) => s.username);
+  const contacts = contactsStore((s) => s.contacts);
+  useRealtimeManager();
+
+  useEffect(() => {
+    const { token } = authStore.getState();
+    const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+    if (token && baseUrl) orgStore.getState().loadOrgs(baseUrl, token).catch((e: unknown) => console.error("[AppShell] loadOrgs failed:", e));
+  }, []);
+
+  return (
+    <main className="signed-in">
+      <header className="row">
+        <h1>Tovanix</h1>
+        <p>
+          Signed in as <strong data-testid="username">{username}</strong>
+        </p>
+        <button type="button" className="link" onClick={() => void signOutLocally()}>
+          Sign out
+        </button>
+      </header>
+      <ul className="project-list" aria-label="Projects">
+        {[...contacts.values()].map((p) => (
+          <li key={p.id} data-project-id={p.id}>
+            <span className={p.isOnline ? "dot online" : "dot"} />
+            <span className="name">{p.name}</span>{" "}
+            <span className="online-count">{p.isOnline ? `${p.onlineMemberCount ?? 0} online` : "offline"}</span>
+          </li>
+        ))}
+      </ul>
+    </main>
+  );
+}

@@ -1,0 +1,13 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { RootChoice } from "./platform/RootChoice.tsx";
+import "./app/styles.css";
+
+const container = document.getElementById("root");
+if (container) {
+  createRoot(container).render(
+    <StrictMode>
+      <RootChoice />
+    </StrictMode>,
+  );
+}

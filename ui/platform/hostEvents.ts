@@ -1,0 +1,43 @@
+// Host events of agent runs, delivered to a handler with their payload only.
+import { hostIpc, isDesktop, type Unlisten } from "./hostIpc.ts";
+
+export interface AgentChunkEvent {
+  responseId: string;
+  chunk: string;
+  done: boolean;
+  error: string | null;
+}
+
+export interface AgentSessionEvent {
+  responseId: string;
+  sessionId: string;
+}
+
+export interface AgentUsageEvent {
+  responseId: string;
+  provider: string;
+  model: string | null;
+  inputTokens: number;
+  outputTokens: number;
+  costUsd: number | null;
+}
+
+export interface AgentAuthFallbackEvent {
+  responseId: string;
+  message: string;
+}
+
+export interface HostEvents {
+  "agent-chunk": AgentChunkEvent;
+  "agent-session": AgentSessionEvent;
+  "agent-usage": AgentUsageEvent;
+  "agent-auth-fallback": AgentAuthFallbackEvent;
+}
+
+export async function listenHostEvent<E extends keyof HostEvents>(
+  event: E,
+  handler: (payload: HostEvents[E]) => void,
+): Promise<Unlisten> {
+  if (!isDesktop) return () => {};
+  return hostIpc().listen<HostEvents[E]>(event, (envelope) => handler(envelope.payload));
+}

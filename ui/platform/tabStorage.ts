@@ -1,0 +1,20 @@
+// The browser's per-tab session storage, for the two values that do not pass
+// through the persistent storage: `pendingCheckoutPlan` and `billingBanner`.
+
+export type TabStorageKey = "pendingCheckoutPlan" | "billingBanner";
+
+export const tabStorage = {
+  get(key: TabStorageKey): string | null {
+    try {
+      return window.sessionStorage.getItem(key);
+    } catch {
+      return null;
+    }
+  },
+  set(key: TabStorageKey, value: string): void {
+    window.sessionStorage.setItem(key, value);
+  },
+  remove(key: TabStorageKey): void {
+    window.sessionStorage.removeItem(key);
+  },
+};

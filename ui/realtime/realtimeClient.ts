@@ -1,0 +1,73 @@
+// The one realtime client of the page, on the ably library, authenticated
+// with tokens from the service's token URL.
+import * as Ably from "ably";
+import { ABLY_ENDPOINT } from "../platform/buildConfig.ts";
+import { endpointOptions } from "./ablyOptions.ts";
+import type { ChannelMessage, PresenceEvent, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
+import type { PresenceMember } from "./onlineList.ts";
+
+let current: { ably: Ably.Realtime; client: RealtimeClient } | null = null;
+
+function adaptChannel(ch: Ably.RealtimeChannel): RealtimeChannel {
+  return {
+    name: ch.name,
+    presence: {
+      enter: (data) => ch.presence.enter(data),
+      update: (data) => ch.presence.update(data),
+      leave: () => ch.presence.leave(),
+      get: async () => (await ch.presence.get()) as PresenceMember[],
+      subscribe: (events: PresenceEvent[], listener) => {
+        void ch.presence.subscribe(events, () => listener()).catch(() => {});
+      },
+      unsubscribe: () => ch.presence.unsubscribe(),
+    },
+    subscribe: (listener) => {
+      void ch.subscribe((m: Ably.InboundMessage) => listener(m as ChannelMessage)).catch(() => {});
+    },
+    subscribeName: (name, listener) => {
+      void ch.subscribe(name, (m: Ably.InboundMessage) => listener(m as ChannelMessage)).catch(() => {});
+    },
+    unsubscribe: () => ch.unsubscribe(),
+    publish: async (name, data) => {
+      await ch.publish(name, data);
+    },
+  };
+}
+
+function adaptClient(ably: Ably.Realtime): RealtimeClient {
+  return {
+    channel: (name, options) => adaptChannel(ably.channels.get(name, options?.rewind ? { params: { rewind: options.rewind } } : undefined)),
+    reauthorize: async () => {
+      await ably.auth.authorize();
+    },
+    close: () => ably.close(),
+  };
+}
+
+// Closes any existing client, then connects a new one for this user. The
+// session token is read once, now.
+export function createRealtimeClient(baseUrl: string, userId: string, tokenSource: () => string | null): RealtimeClient {
+  closeRealtimeClient();
+  const token = tokenSource() ?? "";
+  const ably = new Ably.Realtime({
+    authUrl: `${baseUrl}/api/ably/token`,
+    authMethod: "POST",
+    authHeaders: { Authorization: `Bearer ${token}` },
+    clientId: userId,
+    ...endpointOptions(ABLY_ENDPOINT),
+    logLevel: 1,
+  });
+  current = { ably, client: adaptClient(ably) };
+  return current.client;
+}
+
+export function currentRealtimeClient(): RealtimeClient | null {
+  return current?.client ?? null;
+}
+
+export function closeRealtimeClient(): void {
+  if (!current) return;
+  const { ably } = current;
+  current = null;
+  ably.close();
+}

@@ -1,0 +1,159 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { authStore } from "../session/authStore.ts";
+import { settingsStore } from "../platform/settingsStore.ts";
+import { defaultSettings } from "../platform/appSettings.ts";
+import { contactsStore, contactFromServer } from "../chat/contactsStore.ts";
+import { localAgentsStore } from "../agents/localAgentsStore.ts";
+import { startRealtimeManager, type RealtimeManager } from "./realtimeManager.ts";
+import { fakeRealtime, type FakeRealtime } from "../test/fakeRealtime.ts";
+import { publishWithTimeout } from "./publishWithTimeout.ts";
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const project = (id: string, role = "member") => contactFromServer({ id, name: id.toUpperCase(), role, ablyChannelName: `tovanix:project:${id}` }, undefined);
+const setProjects = (...ids: Array<[string, string?]>) => {
+  const map = new Map(ids.map(([id, role]) => [id, project(id, role)]));
+  contactsStore.setState({ contacts: map });
+};
+
+let rt: FakeRealtime;
+let created: number;
+let manager: RealtimeManager | null;
+const messages: Array<[string, unknown]> = [];
+const refreshes: number[] = [];
+
+function start(isDesktop = false, heartbeatAll = vi.fn()) {
+  manager = startRealtimeManager({
+    createClient: () => {
+      created += 1;
+      return rt;
+    },
+    onChannelMessage: (projectId, m) => messages.push([projectId, m.data]),
+    onRefreshProjects: () => refreshes.push(1),
+    isDesktop,
+    heartbeatAll,
+  });
+  return heartbeatAll;
+}
+
+beforeEach(() => {
+  rt = fakeRealtime();
+  created = 0;
+  manager = null;
+  messages.length = 0;
+  refreshes.length = 0;
+  settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: "https://api.test", machineName: "studio" });
+  authStore.getState().setAuth("tok", "u1", "ann");
+  contactsStore.setState({ contacts: new Map() });
+  localAgentsStore.getState().setProjects([]);
+});
+
+afterEach(() => manager?.stop());
+
+describe("the realtime manager", () => {
+  it("creates no client for a user without projects until the first project arrives", async () => {
+    start();
+    expect(created).toBe(0);
+    setProjects(["p1"]);
+    await flush();
+    expect(created).toBe(1);
+    expect(rt.channels.get("tovanix:project:p1")?.options).toEqual({ rewind: "2m" });
+    expect(rt.log).toEqual(["enter tovanix:project:p1"]);
+  });
+
+  it("joins every project but org-admin ones, and derives the online list after entering", async () => {
+    setProjects(["p1"], ["p2", "org-admin"]);
+    start();
+    const ch = rt.channels.get("tovanix:project:p1");
+    if (!ch) throw new Error("not joined");
+    ch.members = [
+      { clientId: "u1", connectionId: "c1", data: { userId: "u1", isAgent: false } },
+      { clientId: "u2", connectionId: "c2", data: { userId: "u2", isAgent: true, agentName: "Bot" } },
+    ];
+    await flush();
+    expect(rt.channels.has("tovanix:project:p2")).toBe(false);
+    expect(contactsStore.getState().contacts.get("p1")).toMatchObject({ isOnline: true, onlineMemberCount: 2, onlineAgents: [{ connectionId: "c2", agentName: "Bot" }] });
+    ch.members = ch.members.slice(0, 1);
+    ch.presenceListeners.forEach((l) => l());
+    await flush();
+    expect(contactsStore.getState().contacts.get("p1")).toMatchObject({ onlineMemberCount: 1, onlineAgents: [] });
+    ch.messageListeners.forEach((l) => l({ name: "message", data: { type: "typing" } }));
+    expect(messages).toEqual([["p1", { type: "typing" }]]);
+  });
+
+  it("re-authorizes once before joining an added project, and not for a change that adds none", async () => {
+    setProjects(["p1"]);
+    start();
+    await flush();
+    setProjects(["p1"]);
+    await flush();
+    expect(rt.log.filter((l) => l === "reauthorize")).toEqual([]);
+    setProjects(["p1"], ["p2"]);
+    await flush();
+    await flush();
+    expect(rt.log.slice(1)).toEqual(["reauthorize", "enter tovanix:project:p2"]);
+  });
+
+  it("joins anyway when re-authorization fails", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    setProjects(["p1"]);
+    start();
+    rt.reauthorizeResult = () => Promise.reject(new Error("token refused"));
+    setProjects(["p1"], ["p3"]);
+    await flush();
+    await flush();
+    expect(rt.channels.has("tovanix:project:p3")).toBe(true);
+  });
+
+  it("updates presence when the local agents change", async () => {
+    setProjects(["p1"]);
+    start();
+    await flush();
+    localAgentsStore.getState().addProject({ projectId: "p1", name: "P1", projectDir: "/w", ablyChannelName: "tovanix:project:p1", agentName: "Builder", agentInstructions: "", agentProvider: "claude", capability: "standard" });
+    await flush();
+    const ch = rt.channels.get("tovanix:project:p1");
+    expect(rt.log.at(-1)).toBe("update tovanix:project:p1");
+    expect(ch?.entered.at(-1)).toMatchObject({ isAgent: true, agentName: "Builder", machineName: "studio", agents: [{ agentName: "Builder" }] });
+  });
+
+  it("reloads projects on refresh-projects and sends heartbeats on the desktop until stopped", async () => {
+    vi.useFakeTimers();
+    try {
+      setProjects(["p1"]);
+      const heartbeatAll = start(true);
+      expect(heartbeatAll).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(120_000);
+      expect(heartbeatAll).toHaveBeenCalledTimes(2);
+      rt.channels.get("tovanix:user:u1")?.namedListeners.get("refresh-projects")?.forEach((l) => l({ name: "refresh-projects" }));
+      expect(refreshes).toEqual([1]);
+      manager?.stop();
+      manager = null;
+      vi.advanceTimersByTime(240_000);
+      expect(heartbeatAll).toHaveBeenCalledTimes(2);
+      expect(rt.channels.get("tovanix:project:p1")?.left).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("publishWithTimeout", () => {
+  it("fails with publish timed out after 5 seconds without an answer", async () => {
+    vi.useFakeTimers();
+    try {
+      const ch = fakeRealtime().channel("c");
+      ch.publish = () => new Promise(() => {});
+      const p = publishWithTimeout(ch, { type: "meta" });
+      const check = expect(p).rejects.toThrow("publish timed out");
+      vi.advanceTimersByTime(5000);
+      await check;
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("fails as the publish did", async () => {
+    const ch = fakeRealtime().channel("c");
+    ch.publish = () => Promise.reject(new Error("denied"));
+    await expect(publishWithTimeout(ch, {})).rejects.toThrow("denied");
+  });
+});

@@ -1,0 +1,27 @@
+// Ending the session on this machine, and replacing its token.
+import { closeRealtimeClient } from "../realtime/realtimeClient.ts";
+import { authStore } from "./authStore.ts";
+import { writeStoredAuth } from "./storedAuth.ts";
+
+const kStorageWaitMs = 1000;
+
+export interface SignOutEffects {
+  reload(): void;
+}
+
+const pageEffects: SignOutEffects = { reload: () => window.location.reload() };
+
+export async function signOutLocally(effects: SignOutEffects = pageEffects): Promise<void> {
+  closeRealtimeClient();
+  authStore.getState().clearAuth();
+  const write = writeStoredAuth(null).catch(() => {});
+  await Promise.race([write, new Promise<void>((resolve) => setTimeout(resolve, kStorageWaitMs))]);
+  effects.reload();
+}
+
+export async function replaceToken(token: string): Promise<void> {
+  const { userId, username, setAuth } = authStore.getState();
+  if (!userId || !username) return;
+  setAuth(token, userId, username);
+  await writeStoredAuth({ token, userId, username });
+}
