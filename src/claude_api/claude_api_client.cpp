@@ -1,26 +1,181 @@
 #include "claude_api/claude_api_client.hpp"
 
-#include <array>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/logging.hpp"
+#include "claude_api/attachment_blocks.hpp"
+#include "claude_api/claude_request_body.hpp"
+#include "claude_api/claude_stream_events.hpp"
+#include "commands/process_commands.hpp"
+#include "commands/run_events.hpp"
+#include "http/http_client.hpp"
+#include "http/sse_lines.hpp"
+#include "http/status_text.hpp"
+#include "text/utf8.hpp"
 
 namespace tovanix::claude_api {
 
-namespace {
-constexpr std::array<std::string_view, 5> kApiMediaMimes = {
-    "image/png", "image/jpeg", "image/gif", "image/webp", "application/pdf"};
-constexpr std::string_view kRouteMissing =
-    "The Anthropic API route is not available in this build yet";
-}  // namespace
+using nlohmann::json;
 
-bool is_api_media_mime(std::string_view mime_type) {
-  for (const std::string_view mime : kApiMediaMimes) {
-    if (mime == mime_type) return true;
-  }
-  return false;
+namespace {
+
+constexpr std::string_view kMessagesPath = "/v1/messages";
+constexpr std::string_view kApiVersion = "2023-06-01";
+constexpr std::string_view kJsonType = "application/json";
+
+constexpr std::string_view kLogStarting =
+    "[claude_api] Starting HTTP stream — {} attachments, prompt len={}, context len={}";
+constexpr std::string_view kLogSending =
+    "[claude_api] Sending request — model={}, content_blocks={}, system_len={}";
+constexpr std::string_view kLogStatus = "[claude_api] Response status: {}";
+
+constexpr std::string_view kClientFailed = "Failed to create HTTP client: {}";
+constexpr std::string_view kCannotConnect =
+    "Cannot connect to Anthropic API. Check your internet connection.";
+constexpr std::string_view kTimedOut = "Anthropic API request timed out.";
+constexpr std::string_view kRequestFailed = "Anthropic API request failed: {}";
+constexpr std::string_view kInvalidKey =
+    "Invalid Anthropic API key. Check your API key in Settings.";
+constexpr std::string_view kRateLimited =
+    "Anthropic API rate limit exceeded. Please wait and try again.";
+constexpr std::string_view kApiError = "Anthropic API error: {}";
+constexpr std::string_view kApiReturned = "Anthropic API returned {}: {}";
+constexpr std::string_view kStreamReadError = "Stream read error: {}";
+
+auto log() {
+  return app::logger(app::targets::kClaudeApi);
 }
 
-std::optional<std::string> stream_claude_api(const ClaudeApiRequest&, commands::RunEvents&) {
-  // The HTTP streaming client lands with the direct-provider work.
-  return std::string(kRouteMissing);
+std::unexpected<std::string> fail(std::string_view format, std::string_view detail) {
+  return std::unexpected(fmt::format(fmt::runtime(format), detail));
+}
+
+std::string send_failure(const http::Failure& failure) {
+  switch (failure.kind) {
+    case http::FailureKind::Connect:
+      return std::string(kCannotConnect);
+    case http::FailureKind::Timeout:
+      return std::string(kTimedOut);
+    case http::FailureKind::Other:
+      break;
+  }
+  return fmt::format(fmt::runtime(kRequestFailed), failure.text);
+}
+
+std::string status_failure(long status, const std::string& body) {
+  if (status == 401) return std::string(kInvalidKey);
+  if (status == 429) return std::string(kRateLimited);
+  if (status == 400) {
+    const json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_object() && parsed.contains("error") && parsed["error"].is_object()) {
+      const json& error = parsed["error"];
+      if (error.contains("message") && error["message"].is_string()) {
+        return fmt::format(fmt::runtime(kApiError), error["message"].get<std::string>());
+      }
+    }
+  }
+  return fmt::format(fmt::runtime(kApiReturned), http::status_text(status), body);
+}
+
+}  // namespace
+
+void emit_api_usage(commands::RunEvents& events, std::uint64_t input_tokens,
+                    std::uint64_t output_tokens) {
+  if (input_tokens == 0 && output_tokens == 0) return;
+  events.usage(agent_providers::ProviderKind::Claude,
+               agent_providers::Usage{.input_tokens = input_tokens,
+                                      .output_tokens = output_tokens,
+                                      .cost_usd = std::nullopt,
+                                      .model = std::string(kClaudeModel)});
+}
+
+std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& request,
+                                                   const ApiEndpoint& endpoint,
+                                                   commands::RunEvents& events) {
+  log()->info(fmt::runtime(kLogStarting), request.attachments.size(), request.prompt.size(),
+              request.conversation_context.size());
+  auto client = http::HttpClient::create();
+  if (!client) return fail(kClientFailed, client.error());
+
+  std::vector<json> blocks = build_attachment_content_blocks(
+      request.attachments, request.api_base_url, request.auth_token, endpoint.limits);
+  const std::size_t block_count = blocks.size() + 1;
+  const json body = build_request_body(
+      std::move(blocks), commands::compose_prompt(request.prompt, request.conversation_context),
+      request.system_prompt);
+  log()->info(fmt::runtime(kLogSending), kClaudeModel, block_count, request.system_prompt.size());
+
+  const http::Request http_request{
+      .method = "POST",
+      .url = endpoint.origin + std::string(kMessagesPath),
+      .headers = {{"x-api-key", request.api_key},
+                  {"anthropic-version", std::string(kApiVersion)},
+                  {"content-type", std::string(kJsonType)}},
+      .body = body.dump(-1, ' ', false, json::error_handler_t::replace),
+      .limits = endpoint.limits,
+      .follow_redirects = false};
+
+  ClaudeStreamEvents stream;
+  http::SseDataLines lines;
+  std::string error_body;
+  bool status_logged = false;
+  bool ended_by_api_error = false;
+  const auto log_status = [&](const http::ResponseHead& head) {
+    if (status_logged) return;
+    status_logged = true;
+    log()->info(fmt::runtime(kLogStatus), http::status_text(head.status));
+  };
+  const auto on_payload = [&](std::string_view payload) {
+    StreamStep step = stream.handle(payload);
+    switch (step.kind) {
+      case StreamStep::Kind::Skip:
+        return true;
+      case StreamStep::Kind::Text:
+        events.text(step.text);
+        return true;
+      case StreamStep::Kind::Finish:
+        return false;
+      case StreamStep::Kind::Error:
+        // The API's own failure ends the run here, without usage.
+        events.finish(std::move(step.text));
+        ended_by_api_error = true;
+        return false;
+    }
+    return true;
+  };
+
+  auto sent =
+      client->send(http_request, [&](const http::ResponseHead& head, std::string_view piece) {
+        log_status(head);
+        if (!head.success()) {
+          error_body.append(piece);
+          return true;
+        }
+        return lines.feed(piece, on_payload);
+      });
+
+  http::ResponseHead head;
+  if (sent) {
+    head = std::move(*sent);
+  } else if (!sent.error().head) {
+    return std::unexpected(send_failure(sent.error()));
+  } else if (sent.error().head->success()) {
+    return fail(kStreamReadError, sent.error().text);
+  } else {
+    // A failure status whose body could not be read: the body counts as empty.
+    head = std::move(*sent.error().head);
+    error_body.clear();
+  }
+  log_status(head);
+  if (!head.success())
+    return std::unexpected(status_failure(head.status, text::utf8_lossy(error_body)));
+  if (!ended_by_api_error) {
+    emit_api_usage(events, stream.input_tokens(), stream.output_tokens());
+    events.finish(std::nullopt);
+  }
+  return {};
 }
 
 }  // namespace tovanix::claude_api

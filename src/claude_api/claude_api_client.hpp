@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "claude_api/api_endpoint.hpp"
+#include "claude_api/attachment_types.hpp"
 #include "state/attachment_info.hpp"
 
 namespace tovanix::commands {
@@ -20,16 +23,18 @@ struct ClaudeApiRequest {
   std::string system_prompt;
   std::string conversation_context;
   std::vector<state::AttachmentInfo> attachments;
-  std::string api_base_url;
-  std::optional<std::string> auth_token;
+  std::string api_base_url;               // only to fetch attachments
+  std::optional<std::string> auth_token;  // only to fetch attachments
 };
 
-// Whether an attachment's type goes to the API as an image or document block.
-bool is_api_media_mime(std::string_view mime_type);
+// Streams the turn's reply as events and emits its final chunk on success (the API's own
+// "error" event included); the failure text otherwise, for the caller to end the run with.
+std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& request,
+                                                   const ApiEndpoint& endpoint,
+                                                   commands::RunEvents& events);
 
-// Streams the turn's reply as events and emits its final chunk on success; returns the
-// failure text otherwise (the caller ends the run with it).
-std::optional<std::string> stream_claude_api(const ClaudeApiRequest& request,
-                                             commands::RunEvents& events);
+// agent-usage for the turn, unless both counts are 0.
+void emit_api_usage(commands::RunEvents& events, std::uint64_t input_tokens,
+                    std::uint64_t output_tokens);
 
 }  // namespace tovanix::claude_api

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "claude_api/api_endpoint.hpp"
 #include "commands/oneshot_run.hpp"
 #include "commands/process_supervisor.hpp"
 #include "commands/run_tasks.hpp"
+#include "http/http_limits.hpp"
+#include "openclaw/openclaw_client.hpp"
 #include "secrets/blocking_secret_store.hpp"
 #include "secrets/platform_secret_store.hpp"
 #include "state/app_state.hpp"
@@ -13,6 +16,13 @@ namespace tovanix::commands {
 struct RunnerLimits {
   SupervisorTimeouts stream;
   OneshotLimits oneshot;
+};
+
+// Where the direct provider routes connect and how long their requests may wait. Fixed
+// values of the build; tests point them at local servers with short limits.
+struct ProviderEndpoints {
+  claude_api::ApiEndpoint anthropic{};
+  http::Limits openclaw = openclaw::gateway_limits();
 };
 
 // What the shell hands every command besides its arguments and the calling window.
@@ -26,6 +36,7 @@ struct HostContext {
   // The credential store on its blocking pool. Without it the credential store counts as
   // unavailable.
   std::shared_ptr<secrets::BlockingSecretStore> secrets{};
+  ProviderEndpoints providers{};
 };
 
 }  // namespace tovanix::commands

@@ -58,25 +58,26 @@ std::optional<std::string> client_key_for(const std::optional<state::ClientApiKe
   return keys->key_for(provider);
 }
 
+// The gateway and direct API workers end the run with their failure text; on success
+// they have already sent the final chunk themselves.
 void start_gateway_run(HostContext& host, const std::shared_ptr<RunEvents>& events,
                        openclaw::OpenClawConfig config, std::string system_prompt,
                        std::string composed) {
-  host.runs.start(events, [events, config = std::move(config),
-                           system_prompt = std::move(system_prompt),
-                           composed = std::move(composed)] {
-    if (auto failure = openclaw::stream_openclaw(config, system_prompt, composed, *events)) {
-      events->finish(std::move(failure));
-    }
-  });
+  host.runs.start(
+      events, [events, config = std::move(config), system_prompt = std::move(system_prompt),
+               composed = std::move(composed), limits = host.providers.openclaw] {
+        auto streamed = openclaw::stream_openclaw(config, system_prompt, composed, *events, limits);
+        if (!streamed) events->finish(std::move(streamed.error()));
+      });
 }
 
 void start_api_run(HostContext& host, const std::shared_ptr<RunEvents>& events,
                    claude_api::ClaudeApiRequest request) {
-  host.runs.start(events, [events, request = std::move(request)] {
-    if (auto failure = claude_api::stream_claude_api(request, *events)) {
-      events->finish(std::move(failure));
-    }
-  });
+  host.runs.start(events,
+                  [events, request = std::move(request), endpoint = host.providers.anthropic] {
+                    auto streamed = claude_api::stream_claude_api(request, endpoint, *events);
+                    if (!streamed) events->finish(std::move(streamed.error()));
+                  });
 }
 
 }  // namespace

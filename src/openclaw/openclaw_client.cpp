@@ -1,20 +1,102 @@
 #include "openclaw/openclaw_client.hpp"
 
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/logging.hpp"
+#include "commands/run_events.hpp"
+#include "http/http_client.hpp"
+#include "http/sse_lines.hpp"
+#include "http/status_text.hpp"
+#include "openclaw/openclaw_chunks.hpp"
+#include "text/utf8.hpp"
+
 namespace tovanix::openclaw {
 
+using nlohmann::json;
+
 namespace {
-constexpr std::string_view kRouteMissing =
-    "OpenClaw gateway support is not available in this build yet";
+
+constexpr std::string_view kCompletionsPath = "/v1/chat/completions";
+constexpr std::string_view kModel = "default";
+constexpr std::string_view kBearer = "Bearer {}";
+constexpr std::string_view kCannotConnect =
+    "Cannot connect to OpenClaw gateway at {}. Make sure it's running: `openclaw gateway start`";
+constexpr std::string_view kRequestFailed = "OpenClaw request failed: {}";
+constexpr std::string_view kReturned = "OpenClaw returned {}: {}";
+constexpr std::string_view kStreamReadError = "Stream read error: {}";
+constexpr std::string_view kLogStatus = "[openclaw] Response status: {}";
+
+// nlohmann::json keeps keys sorted: the body goes out with its keys in alphabetical order.
+json request_body(std::string_view system_prompt, std::string_view composed_prompt) {
+  json messages = json::array();
+  if (!system_prompt.empty()) {
+    messages.push_back(json{{"role", "system"}, {"content", system_prompt}});
+  }
+  messages.push_back(json{{"role", "user"}, {"content", composed_prompt}});
+  return json{{"messages", std::move(messages)}, {"model", kModel}, {"stream", true}};
 }
 
-// The gateway client lands with the direct-provider work; until then the route refuses.
-std::expected<OpenClawConfig, std::string> discover_openclaw() {
-  return std::unexpected(std::string(kRouteMissing));
-}
+}  // namespace
 
-std::optional<std::string> stream_openclaw(const OpenClawConfig&, std::string_view,
-                                           std::string_view, commands::RunEvents&) {
-  return std::string(kRouteMissing);
+std::expected<void, std::string> stream_openclaw(const OpenClawConfig& config,
+                                                 std::string_view system_prompt,
+                                                 std::string_view composed_prompt,
+                                                 commands::RunEvents& events,
+                                                 const http::Limits& limits) {
+  auto client = http::HttpClient::create();
+  if (!client) return std::unexpected(fmt::format(fmt::runtime(kRequestFailed), client.error()));
+  http::Request request{.method = "POST",
+                        .url = config.url + std::string(kCompletionsPath),
+                        .headers = {{"Content-Type", "application/json"}},
+                        .body = request_body(system_prompt, composed_prompt)
+                                    .dump(-1, ' ', false, json::error_handler_t::replace),
+                        .limits = limits,
+                        .follow_redirects = false};
+  if (!config.token.empty()) {
+    request.headers.push_back({"Authorization", fmt::format(fmt::runtime(kBearer), config.token)});
+  }
+
+  http::SseDataLines lines;
+  std::string error_body;
+  const auto on_payload = [&](std::string_view payload) {
+    GatewayStep step = gateway_step(payload);
+    if (step.kind == GatewayStep::Kind::Text) events.text(step.text);
+    return step.kind != GatewayStep::Kind::Finish;
+  };
+  auto sent = client->send(request, [&](const http::ResponseHead& head, std::string_view piece) {
+    if (!head.success()) {
+      error_body.append(piece);
+      return true;
+    }
+    return lines.feed(piece, on_payload);
+  });
+
+  http::ResponseHead head;
+  if (sent) {
+    head = std::move(*sent);
+  } else if (!sent.error().head) {
+    const http::Failure& failure = sent.error();
+    if (failure.kind == http::FailureKind::Connect) {
+      return std::unexpected(fmt::format(fmt::runtime(kCannotConnect), config.url));
+    }
+    return std::unexpected(fmt::format(fmt::runtime(kRequestFailed), failure.text));
+  } else if (sent.error().head->success()) {
+    return std::unexpected(fmt::format(fmt::runtime(kStreamReadError), sent.error().text));
+  } else {
+    // A failure status whose body could not be read: the body counts as empty.
+    head = std::move(*sent.error().head);
+    error_body.clear();
+  }
+  app::logger(app::targets::kOpenClaw)
+      ->info(fmt::runtime(kLogStatus), http::status_text(head.status));
+  if (!head.success()) {
+    return std::unexpected(fmt::format(fmt::runtime(kReturned), http::status_text(head.status),
+                                       text::utf8_lossy(error_body)));
+  }
+  events.finish(std::nullopt);
+  return {};
 }
 
 }  // namespace tovanix::openclaw

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "http/http_limits.hpp"
+#include "openclaw/openclaw_discovery.hpp"
 
 namespace tovanix::commands {
 class RunEvents;
@@ -11,20 +14,19 @@ class RunEvents;
 
 namespace tovanix::openclaw {
 
-// Where the local OpenClaw gateway listens and how to authenticate with it.
-struct OpenClawConfig {
-  std::string url;
-  std::string token;  // empty means none
-};
+// The whole gateway request, from connecting to the end of the body.
+inline constexpr std::chrono::seconds kGatewayRequestLimit{120};
 
-// Reads the gateway's settings afresh for every turn; a failure text when unusable.
-std::expected<OpenClawConfig, std::string> discover_openclaw();
+inline http::Limits gateway_limits() {
+  return http::Limits{.total = kGatewayRequestLimit};
+}
 
-// Streams one turn on the gateway; emits its final chunk on success, else returns the
-// failure text.
-std::optional<std::string> stream_openclaw(const OpenClawConfig& config,
-                                           std::string_view system_prompt,
-                                           std::string_view composed_prompt,
-                                           commands::RunEvents& events);
+// Streams one turn on the gateway; emits its chunks and final chunk on success, else
+// returns the failure text for the caller to end the run with.
+std::expected<void, std::string> stream_openclaw(const OpenClawConfig& config,
+                                                 std::string_view system_prompt,
+                                                 std::string_view composed_prompt,
+                                                 commands::RunEvents& events,
+                                                 const http::Limits& limits = gateway_limits());
 
 }  // namespace tovanix::openclaw

@@ -1,0 +1,93 @@
+#include "openclaw/openclaw_discovery.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "process/unique_fd.hpp"
+
+namespace tovanix::openclaw {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kConfigDir = ".openclaw";
+constexpr std::string_view kConfigFile = "openclaw.json";
+constexpr std::string_view kGatewayUrl = "http://localhost:{}";
+constexpr std::string_view kNotFound =
+    "OpenClaw config not found at {}. Install OpenClaw and run `openclaw gateway start`.";
+constexpr std::string_view kReadFailed = "Failed to read {}: {}";
+constexpr std::string_view kInvalidJson = "Invalid JSON in {}: {}";
+
+fs::path home_dir() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    if (const char* value = std::getenv(name)) return value;
+  }
+  return ".";
+}
+
+// The whole file, or the operating system's text.
+std::expected<std::string, std::string> read_text(const fs::path& path) {
+  const process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::system_category().message(errno));
+  std::string text;
+  char buffer[8192];
+  while (true) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::system_category().message(errno));
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// The member at `path` through nested objects, or null.
+const json* member(const json& root, std::initializer_list<std::string_view> path) {
+  const json* at = &root;
+  for (const std::string_view key : path) {
+    if (!at->is_object()) return nullptr;
+    const auto found = at->find(std::string(key));
+    if (found == at->end()) return nullptr;
+    at = &*found;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::expected<OpenClawConfig, std::string> discover_openclaw() {
+  const fs::path path = home_dir() / kConfigDir / kConfigFile;
+  std::error_code status_error;
+  if (!fs::exists(fs::status(path, status_error))) {
+    return std::unexpected(fmt::format(fmt::runtime(kNotFound), path.string()));
+  }
+  auto text = read_text(path);
+  if (!text)
+    return std::unexpected(fmt::format(fmt::runtime(kReadFailed), path.string(), text.error()));
+  json config;
+  try {
+    config = json::parse(*text);
+  } catch (const json::parse_error& e) {
+    return std::unexpected(fmt::format(fmt::runtime(kInvalidJson), path.string(), e.what()));
+  }
+  OpenClawConfig result;
+  std::uint64_t port = kDefaultGatewayPort;
+  if (const json* p = member(config, {"gateway", "port"}); p && p->is_number_unsigned()) {
+    port = p->get<std::uint64_t>();
+  }
+  if (const json* t = member(config, {"gateway", "auth", "token"}); t && t->is_string()) {
+    result.token = t->get<std::string>();
+  }
+  result.url = fmt::format(fmt::runtime(kGatewayUrl), port);
+  return result;
+}
+
+}  // namespace tovanix::openclaw
