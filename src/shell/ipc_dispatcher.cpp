@@ -1,0 +1,78 @@
+#include "shell/ipc_dispatcher.hpp"
+
+#include <fmt/format.h>
+
+namespace tovanix::shell {
+
+using nlohmann::json;
+
+namespace {
+constexpr std::string_view kNotJson = "IPC message is not valid JSON (error at byte {})";
+constexpr std::string_view kNotAnObject = "IPC message must be a JSON object";
+constexpr std::string_view kNoCommand = "IPC message has no \"cmd\" text";
+}  // namespace
+
+std::expected<IpcRequest, std::string> decode_ipc_request(std::string_view message) {
+  json value;
+  try {
+    value = json::parse(message);
+  } catch (const json::parse_error& e) {
+    // The message itself is not repeated: its arguments may hold keys.
+    return std::unexpected(fmt::format(fmt::runtime(kNotJson), e.byte));
+  }
+  if (!value.is_object()) return std::unexpected(std::string(kNotAnObject));
+  const auto cmd = value.find("cmd");
+  if (cmd == value.end() || !cmd->is_string()) return std::unexpected(std::string(kNoCommand));
+  IpcRequest request{cmd->get<std::string>(), json::object()};
+  if (const auto args = value.find("args"); args != value.end() && !args->is_null()) {
+    request.args = std::move(*args);
+  }
+  return request;
+}
+
+std::string encode_ipc_reply(const commands::CommandOutcome& outcome) {
+  nlohmann::ordered_json reply{{"ok", outcome.has_value()}};
+  if (outcome) {
+    reply["result"] = *outcome;
+  } else {
+    reply["error"] = outcome.error();
+  }
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+IpcDispatcher::IpcDispatcher(commands::HostContext& host, commands::CommandTable product,
+                             commands::CommandTable plugins, std::size_t threads)
+    : host_(host), product_(std::move(product)), plugins_(std::move(plugins)), pool_(threads) {}
+
+const commands::CommandTable& IpcDispatcher::table_for(std::string_view cmd) const {
+  return cmd.starts_with(kPluginPrefix) ? plugins_ : product_;
+}
+
+void IpcDispatcher::dispatch(std::string_view message, std::shared_ptr<app::Window> window,
+                             Reply reply) {
+  auto request = decode_ipc_request(message);
+  if (!request) {
+    reply(std::unexpected(std::move(request.error())));
+    return;
+  }
+  const auto& table = table_for(request->cmd);
+  if (!table.contains(request->cmd) || !request->args.is_object()) {
+    // CommandTable::invoke gives the rejection text for both without running the command.
+    commands::CommandCall none{host_, std::move(window), request->args};
+    reply(table.invoke(request->cmd, none));
+    return;
+  }
+  pool_.submit([this, &table, request = std::move(*request), window = std::move(window),
+                reply = std::move(reply)] {
+    commands::CommandCall call{host_, window, request.args};
+    commands::CommandOutcome outcome;
+    try {
+      outcome = table.invoke(request.cmd, call);
+    } catch (const std::exception& e) {
+      outcome = std::unexpected(std::string(e.what()));
+    }
+    reply(outcome);
+  });
+}
+
+}  // namespace tovanix::shell
