@@ -7,18 +7,21 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps build run test test-host test-devserver test-ui test-e2e bench lint format clean
+.PHONY: deps ui-desktop build run test test-host test-devserver test-ui test-e2e bench lint format clean
 
 deps:
 	@scripts/install-deps
 
-$(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+# The desktop copy of the UI, which the build embeds in the program.
+ui-desktop: deps
+	cd ui && npm run --silent build:desktop
 
-build: deps $(BUILD_DIR)/CMakeCache.txt
+# Configured every time, so the embedded UI files are found afresh.
+build: deps ui-desktop
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: deps
 	@scripts/run-dev
 
 test: build test-host test-devserver test-ui test-e2e
