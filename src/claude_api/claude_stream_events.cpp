@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "text/json_member.hpp"
+
 namespace tovanix::claude_api {
 
 using nlohmann::json;
@@ -12,27 +14,17 @@ namespace {
 constexpr std::string_view kDone = "[DONE]";
 constexpr std::string_view kUnknownApiError = "Unknown API error";
 
-// The member at `path` through nested objects, or null.
-const json* member(const json& root, std::initializer_list<std::string_view> path) {
-  const json* at = &root;
-  for (const std::string_view key : path) {
-    if (!at->is_object()) return nullptr;
-    const auto found = at->find(std::string(key));
-    if (found == at->end()) return nullptr;
-    at = &*found;
-  }
-  return at;
-}
+using text::json_member;
 
 // The member at `path` when it is an unsigned integer.
 void take_count(const json& root, std::initializer_list<std::string_view> path,
                 std::uint64_t& into) {
-  const json* value = member(root, path);
+  const json* value = json_member(root, path);
   if (value != nullptr && value->is_number_unsigned()) into = value->get<std::uint64_t>();
 }
 
 const json* text_at(const json& root, std::initializer_list<std::string_view> path) {
-  const json* value = member(root, path);
+  const json* value = json_member(root, path);
   return value != nullptr && value->is_string() ? value : nullptr;
 }
 

@@ -16,7 +16,9 @@ void CommandTable::add(std::string name, CommandHandler handler) {
   handlers_.insert_or_assign(std::move(name), std::move(handler));
 }
 
-bool CommandTable::contains(std::string_view name) const { return handlers_.contains(name); }
+bool CommandTable::contains(std::string_view name) const {
+  return handlers_.contains(name);
+}
 
 CommandOutcome CommandTable::invoke(std::string_view name, CommandCall& call) const {
   const auto it = handlers_.find(name);

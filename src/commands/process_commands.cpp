@@ -42,7 +42,8 @@ struct SettingsView {
 };
 
 SettingsView read_keys(const HostContext& host, std::string_view provider,
-                       const std::optional<state::ClientApiKeys>& client_keys, bool has_client_key) {
+                       const std::optional<state::ClientApiKeys>& client_keys,
+                       bool has_client_key) {
   return host.state.read_settings([&](const state::AppSettings& settings) {
     SettingsView view;
     view.resolved_key = state::resolve_agent_api_key(provider, client_keys, settings);
@@ -111,9 +112,8 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
   const ap::ProviderKind kind = ap::ProviderKind::from_str(provider);
   const bool network_key_ok = accept_network_key(request.network_key);
   const bool plan = request.execution_mode == kPlanMode;
-  ap::ProviderConfig config =
-      ap::provider_config(*window, provider, request.custom_command, request.capability, plan,
-                          network_key_ok);
+  ap::ProviderConfig config = ap::provider_config(*window, provider, request.custom_command,
+                                                  request.capability, plan, network_key_ok);
 
   if (kind != ap::ProviderKind::OpenClaw && request.project_dir.empty()) {
     return std::unexpected(TovanixError::message(kProjectDirEmpty));
@@ -122,7 +122,8 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
   const SettingsView settings =
       read_keys(host, provider, request.client_api_keys, client_key.has_value());
   std::string composed = compose_prompt(request.prompt, request.conversation_context);
-  const std::vector<state::AttachmentInfo> attachments = request.attachments.value_or(std::vector<state::AttachmentInfo>{});
+  const std::vector<state::AttachmentInfo> attachments =
+      request.attachments.value_or(std::vector<state::AttachmentInfo>{});
   auto events = std::make_shared<RunEvents>(window, request.response_id);
 
   switch (choose_route(kind, attachments, settings.resolved_key.has_value())) {
@@ -145,7 +146,8 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
                         .auth_token = request.auth_token,
                     });
       return {};
-    case RunRoute::Cli: break;
+    case RunRoute::Cli:
+      break;
   }
 
   // Network tools: only for a Claude run that may act, with a usable agent key.

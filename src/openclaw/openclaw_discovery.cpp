@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "process/unique_fd.hpp"
+#include "text/json_member.hpp"
 
 namespace tovanix::openclaw {
 
@@ -49,17 +50,7 @@ std::expected<std::string, std::string> read_text(const fs::path& path) {
   }
 }
 
-// The member at `path` through nested objects, or null.
-const json* member(const json& root, std::initializer_list<std::string_view> path) {
-  const json* at = &root;
-  for (const std::string_view key : path) {
-    if (!at->is_object()) return nullptr;
-    const auto found = at->find(std::string(key));
-    if (found == at->end()) return nullptr;
-    at = &*found;
-  }
-  return at;
-}
+using text::json_member;
 
 }  // namespace
 
@@ -80,10 +71,10 @@ std::expected<OpenClawConfig, std::string> discover_openclaw() {
   }
   OpenClawConfig result;
   std::uint64_t port = kDefaultGatewayPort;
-  if (const json* p = member(config, {"gateway", "port"}); p && p->is_number_unsigned()) {
+  if (const json* p = json_member(config, {"gateway", "port"}); p && p->is_number_unsigned()) {
     port = p->get<std::uint64_t>();
   }
-  if (const json* t = member(config, {"gateway", "auth", "token"}); t && t->is_string()) {
+  if (const json* t = json_member(config, {"gateway", "auth", "token"}); t && t->is_string()) {
     result.token = t->get<std::string>();
   }
   result.url = fmt::format(fmt::runtime(kGatewayUrl), port);
