@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 extern char** environ;
 
@@ -148,6 +149,27 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   if (out_pipe) child.stdout_ = std::move(out_pipe->read);
   if (err_pipe) child.stderr_ = std::move(err_pipe->read);
   return child;  // the child's pipe ends close here, so EOF comes when its copies close
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      stdin_(std::move(other.stdin_)),
+      stdout_(std::move(other.stdout_)),
+      stderr_(std::move(other.stderr_)),
+      exit_(std::exchange(other.exit_, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    if (pid_ > 0 && !exit_) reap(WNOHANG);
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    stdin_ = std::move(other.stdin_);
+    stdout_ = std::move(other.stdout_);
+    stderr_ = std::move(other.stderr_);
+    exit_ = std::exchange(other.exit_, std::nullopt);
+  }
+  return *this;
 }
 
 ChildProcess::~ChildProcess() {

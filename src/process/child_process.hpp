@@ -44,8 +44,12 @@ class ChildProcess {
   // Fails with the operating system's text, e.g. "No such file or directory (os error 2)".
   static std::expected<ChildProcess, std::string> spawn(const SpawnOptions& options);
 
-  ChildProcess(ChildProcess&&) noexcept = default;
-  ChildProcess& operator=(ChildProcess&&) noexcept = default;
+  // A moved-from handle owns nothing: it must never reap the process (that would take the
+  // exit status from the real owner).
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
   pid_t pid() const { return pid_; }
