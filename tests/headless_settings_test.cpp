@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/agent_env.hpp"
 #include "support/private_secret_service.hpp"
 
 namespace tovanix {
@@ -24,13 +25,6 @@ class HeadlessSettings : public ::testing::Test {
     dir = name;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
-
-  static std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
 
   // Runs one host on `requests` (one per line, each with an id); the replies by id. The
   // commands of one host run concurrently, so each host gets only independent requests.
@@ -87,9 +81,10 @@ TEST_F(HeadlessSettings, SettingsAndAgentKeysRoundTripWithoutKeysInTheFileOrLog)
   EXPECT_EQ(second[4]["result"], settings) << "keys come back from the credential store";
   EXPECT_EQ(second[5]["result"], "tx_HEADLESS_3");
 
-  const std::string file = read_text(dir / "data" / TOVANIX_APP_IDENTIFIER / "tovanix.json");
+  const std::string file =
+      testing::read_file(dir / "data" / TOVANIX_APP_IDENTIFIER / "tovanix.json");
   EXPECT_NE(file.find("ci-box"), std::string::npos);
-  const std::string log = read_text(dir / "stderr.log");
+  const std::string log = testing::read_file(dir / "stderr.log");
   EXPECT_NE(log.find("debug"), std::string::npos) << "debug lines were written";
   for (const std::string key : {"sk-ant-HEADLESS-1", "sk-openai-HEADLESS-2", "tx_HEADLESS_3"}) {
     EXPECT_EQ(file.find(key), std::string::npos) << key;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/store_registry.hpp"
+#include "support/agent_env.hpp"
 
 namespace tovanix::store {
 namespace {
@@ -30,12 +31,6 @@ class StoreFileTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  static std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   std::vector<std::string> dir_entries() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -122,7 +117,7 @@ TEST_F(StoreFileTest, OverlappingSavesLeaveTheLatestContentsOnDisk) {
     });
   }
   writers.clear();
-  EXPECT_EQ(json::parse(read_text(dir / "tovanix.json")), store->entries());
+  EXPECT_EQ(json::parse(testing::read_file(dir / "tovanix.json")), store->entries());
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"tovanix.json"});
 }
 
