@@ -3,7 +3,7 @@
 import * as Ably from "ably";
 import { ABLY_ENDPOINT } from "../platform/buildConfig.ts";
 import { endpointOptions } from "./ablyOptions.ts";
-import type { ChannelMessage, PresenceEvent, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
+import type { RealtimeMessage, PresenceEvent, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
 import type { PresenceMember } from "./onlineList.ts";
 
 let current: { ably: Ably.Realtime; client: RealtimeClient } | null = null;
@@ -22,10 +22,10 @@ function adaptChannel(ch: Ably.RealtimeChannel): RealtimeChannel {
       unsubscribe: () => ch.presence.unsubscribe(),
     },
     subscribe: (listener) => {
-      void ch.subscribe((m: Ably.InboundMessage) => listener(m as ChannelMessage)).catch(() => {});
+      void ch.subscribe((m: Ably.InboundMessage) => listener(m as RealtimeMessage)).catch(() => {});
     },
     subscribeName: (name, listener) => {
-      void ch.subscribe(name, (m: Ably.InboundMessage) => listener(m as ChannelMessage)).catch(() => {});
+      void ch.subscribe(name, (m: Ably.InboundMessage) => listener(m as RealtimeMessage)).catch(() => {});
     },
     unsubscribe: () => ch.unsubscribe(),
     publish: async (name, data) => {
@@ -40,6 +40,7 @@ function adaptClient(ably: Ably.Realtime): RealtimeClient {
     reauthorize: async () => {
       await ably.auth.authorize();
     },
+    connectionId: () => ably.connection.id ?? null,
     close: () => ably.close(),
   };
 }

@@ -8,7 +8,7 @@ import { localAgentsStore } from "../agents/localAgentsStore.ts";
 import { errorText } from "../api/errorExtraction.ts";
 import { buildPresenceData } from "./presenceData.ts";
 import { deriveOnlineState } from "./onlineList.ts";
-import type { ChannelMessage, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
+import type { RealtimeMessage, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
 
 export const kHeartbeatIntervalMs = 120_000;
 const kRewind = "2m";
@@ -17,7 +17,7 @@ const kOrgAdminRole = "org-admin";
 export interface RealtimeManagerDeps {
   createClient(baseUrl: string, userId: string, tokenSource: () => string | null): RealtimeClient;
   // Hands a project channel's message to the chat dispatcher.
-  onChannelMessage(projectId: string, message: ChannelMessage): void;
+  onChannelMessage(projectId: string, message: RealtimeMessage, channel: RealtimeChannel): void;
   // The service's notice that the user's project list changed.
   onRefreshProjects(): void;
   isDesktop: boolean;
@@ -76,7 +76,7 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
       (e: unknown) => console.warn("[useAbly] presence.enter failed:", errorText(e)),
     );
     channel.presence.subscribe(["enter", "update", "leave"], () => void syncOnline(project.id, channel));
-    channel.subscribe((message) => deps.onChannelMessage(project.id, message));
+    channel.subscribe((message) => deps.onChannelMessage(project.id, message, channel));
   }
 
   const joinAll = (): void => {

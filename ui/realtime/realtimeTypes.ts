@@ -2,7 +2,7 @@
 // use; the ably client is adapted to it, tests supply fakes.
 import type { PresenceMember } from "./onlineList.ts";
 
-export interface ChannelMessage {
+export interface RealtimeMessage {
   name?: string;
   data?: unknown;
   clientId?: string;
@@ -25,8 +25,8 @@ export interface RealtimePresence {
 export interface RealtimeChannel {
   readonly name: string;
   presence: RealtimePresence;
-  subscribe(listener: (message: ChannelMessage) => void): void;
-  subscribeName(name: string, listener: (message: ChannelMessage) => void): void;
+  subscribe(listener: (message: RealtimeMessage) => void): void;
+  subscribeName(name: string, listener: (message: RealtimeMessage) => void): void;
   unsubscribe(): void;
   publish(name: string, data: unknown): Promise<void>;
 }
@@ -34,5 +34,7 @@ export interface RealtimeChannel {
 export interface RealtimeClient {
   channel(name: string, options?: { rewind?: string }): RealtimeChannel;
   reauthorize(): Promise<void>;
+  // This client's current connection, to recognise its own publications.
+  connectionId(): string | null;
   close(): void;
 }

@@ -1,16 +1,21 @@
 // An in-memory realtime client for manager tests: channels with presence
 // members, and a log of what the manager did.
 import type { PresenceMember } from "../realtime/onlineList.ts";
-import type { ChannelMessage, RealtimeChannel, RealtimeClient } from "../realtime/realtimeTypes.ts";
+import type { RealtimeMessage, RealtimeChannel, RealtimeClient } from "../realtime/realtimeTypes.ts";
 
 export interface FakeChannel extends RealtimeChannel {
   members: PresenceMember[];
   entered: unknown[];
   presenceListeners: Array<() => void>;
-  messageListeners: Array<(m: ChannelMessage) => void>;
-  namedListeners: Map<string, Array<(m: ChannelMessage) => void>>;
+  messageListeners: Array<(m: RealtimeMessage) => void>;
+  namedListeners: Map<string, Array<(m: RealtimeMessage) => void>>;
   options: { rewind?: string } | undefined;
   left: boolean;
+  // Every publish, in order; `publishResult` decides how each one ends.
+  published: Array<{ name: string; data: unknown }>;
+  publishResult: (name: string, data: unknown) => Promise<void>;
+  // Hands a message to every subscriber, as the realtime service would.
+  deliver(message: RealtimeMessage): void;
 }
 
 export interface FakeRealtime extends RealtimeClient {
@@ -38,6 +43,12 @@ export function fakeRealtime(): FakeRealtime {
         namedListeners: new Map(),
         options,
         left: false,
+        published: [],
+        publishResult: () => Promise.resolve(),
+        deliver: (message) => {
+          for (const l of created.messageListeners) l(message);
+          for (const l of created.namedListeners.get(message.name ?? "") ?? []) l(message);
+        },
         presence: {
           enter: async (data) => {
             log.push(`enter ${name}`);
@@ -61,7 +72,10 @@ export function fakeRealtime(): FakeRealtime {
           created.messageListeners = [];
           created.namedListeners.clear();
         },
-        publish: async () => {},
+        publish: (name, data) => {
+          created.published.push({ name, data });
+          return created.publishResult(name, data);
+        },
       };
       ch = created;
       channels.set(name, ch);
@@ -71,6 +85,7 @@ export function fakeRealtime(): FakeRealtime {
       log.push("reauthorize");
       return client.reauthorizeResult();
     },
+    connectionId: () => "fake-connection",
     close: () => void log.push("close"),
   };
   return client;

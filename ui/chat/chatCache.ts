@@ -1,0 +1,63 @@
+// The local copy of the message lists: written a second after the last
+// change, without unfinished messages, and read once at start-up.
+import { isRecord, storage, type JsonValue } from "../platform/storage.ts";
+import type { ChatMessage } from "./chatTypes.ts";
+
+export const kChatMessagesKey = "chat_messages";
+export const kCacheSaveDelayMs = 1000;
+
+export type MessageMap = Record<string, ChatMessage[]>;
+
+const unfinished = (m: ChatMessage): boolean => m.status === "streaming" || m.status === "sending";
+
+export function cacheForm(map: MessageMap): MessageMap {
+  const out: MessageMap = {};
+  for (const [project, list] of Object.entries(map)) out[project] = list.filter((m) => !unfinished(m));
+  return out;
+}
+
+export async function readChatCache(): Promise<MessageMap> {
+  try {
+    const stored = await storage.get(kChatMessagesKey);
+    if (!isRecord(stored)) return {};
+    const out: MessageMap = {};
+    for (const [project, list] of Object.entries(stored)) {
+      if (Array.isArray(list)) out[project] = list.filter(isRecord) as unknown as ChatMessage[];
+    }
+    return out;
+  } catch (e) {
+    console.error("Failed to load chat history:", e);
+    return {};
+  }
+}
+
+let timer: ReturnType<typeof setTimeout> | null = null;
+let latest: MessageMap | null = null;
+
+// Restarts the save timer; the map written is the one of the last change.
+export function scheduleChatCacheSave(map: MessageMap): void {
+  latest = map;
+  if (timer !== null) clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = null;
+    const map = latest ?? {};
+    latest = null;
+    storage.set(kChatMessagesKey, cacheForm(map) as unknown as JsonValue).catch((e: unknown) => {
+      console.error("Failed to save chat history:", e);
+    });
+  }, kCacheSaveDelayMs);
+}
+
+// Writes a pending save now (the page is about to go away, or a test).
+export async function flushChatCacheSave(): Promise<void> {
+  if (timer === null) return;
+  clearTimeout(timer);
+  timer = null;
+  const map = latest ?? {};
+  latest = null;
+  try {
+    await storage.set(kChatMessagesKey, cacheForm(map) as unknown as JsonValue);
+  } catch (e) {
+    console.error("Failed to save chat history:", e);
+  }
+}
