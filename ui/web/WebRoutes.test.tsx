@@ -43,13 +43,14 @@ describe("web routes", () => {
     document.title = "Before";
     at("/missing");
     await screen.findByText("This page doesn't exist. Looking for an agent, or for your workspaces?");
-    expect(document.title).toBe("Page not found · Tovanix");
+    // The title is set by an effect, which may run just after the text is drawn.
+    await waitFor(() => expect(document.title).toBe("Page not found · Tovanix"));
     for (const [name, href] of [["Browse agents", "/agents"], ["Sign in", "/login"], ["Home", "/"]]) {
       expect(screen.getByRole("link", { name })).toHaveAttribute("href", href);
     }
     screen.getByRole("link", { name: "Sign in" }).click();
     await screen.findByRole("button", { name: "Sign in" });
-    expect(document.title).toBe("Before");
+    await waitFor(() => expect(document.title).toBe("Before"));
   });
 
   it.each([
