@@ -16,7 +16,9 @@ export interface Services {
   inbox: InboxWaiters;
 }
 
-// The channel payload of a stored message, as the service publishes it.
+// The channel payload of a stored message, as the service publishes it. The
+// service never learns a message's execution mode (the sender announces it in
+// its own "meta" hint), so the publication carries none.
 export function channelPayload(svc: Services, m: ServerMessage, extra: Record<string, unknown> = {}): Record<string, unknown> {
   return {
     type: m.type,
@@ -29,7 +31,6 @@ export function channelPayload(svc: Services, m: ServerMessage, extra: Record<st
     parentMessageId: m.parentMessageId,
     agentId: m.senderAgentId,
     isAgentMessage: m.senderType === "agent",
-    executionMode: "auto",
     attachments: m.attachments,
     isTaskNotification: false,
     ...extra,

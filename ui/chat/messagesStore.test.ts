@@ -1,0 +1,72 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ChatMessage } from "./chatTypes.ts";
+import { messagesStore } from "./messagesStore.ts";
+import { readChatCache } from "./chatCache.ts";
+
+const msg = (id: string, timestamp: string, patch: Partial<ChatMessage> = {}): ChatMessage => ({
+  id,
+  conversationId: "p1",
+  sender: "them",
+  senderName: "Bea",
+  text: id,
+  timestamp,
+  status: "done",
+  ...patch,
+});
+const ids = () => (messagesStore.getState().messages.p1 ?? []).map((m) => m.id);
+const storedCache = () => JSON.parse(localStorage.getItem("tovanix:chat_messages") ?? "null") as unknown;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  messagesStore.setState({ messages: {} });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("mergeServerMessages", () => {
+  const known = [msg("a", "2024-05-01T10:00:00Z"), msg("b", "2024-05-01T10:02:00Z", { moderationStatus: "visible" })];
+
+  it("leaves the store untouched when nothing is new or changed", () => {
+    messagesStore.setState({ messages: { p1: known } });
+    const before = messagesStore.getState().messages;
+    // A local absent moderation status counts as visible.
+    messagesStore.getState().mergeServerMessages("p1", [msg("a", "2024-05-01T10:00:00Z", { moderationStatus: "visible", text: "edited" }), msg("b", "2024-05-01T10:02:00Z")]);
+    expect(messagesStore.getState().messages).toBe(before);
+    vi.advanceTimersByTime(1000);
+    expect(storedCache()).toBeNull();
+  });
+
+  it("changes only the moderation status of a newly hidden message", () => {
+    messagesStore.setState({ messages: { p1: known } });
+    messagesStore.getState().mergeServerMessages("p1", [msg("a", "2024-05-01T10:00:00Z", { moderationStatus: "hidden", text: "server text" })]);
+    expect(messagesStore.getState().messages.p1).toEqual([{ ...known[0], moderationStatus: "hidden" }, known[1]]);
+  });
+
+  it("adds new messages in time order, new ones first at equal times", () => {
+    messagesStore.setState({ messages: { p1: known } });
+    messagesStore.getState().mergeServerMessages("p1", [msg("c", "2024-05-01T10:02:00Z"), msg("z", "2024-05-01T09:00:00Z"), msg("a", "2024-05-01T10:00:00Z")]);
+    expect(ids()).toEqual(["z", "a", "c", "b"]);
+  });
+});
+
+describe("the chat cache", () => {
+  it("writes a second after the last change, without unfinished messages", async () => {
+    const store = messagesStore.getState();
+    store.addMessage(msg("done", "2024-05-01T10:00:00Z"));
+    vi.advanceTimersByTime(900);
+    store.addMessage(msg("sending", "2024-05-01T10:01:00Z", { status: "sending" }));
+    store.addMessage(msg("streaming", "2024-05-01T10:02:00Z", { status: "streaming" }));
+    store.addMessage(msg("sent", "2024-05-01T10:03:00Z", { status: "sent" }));
+    vi.advanceTimersByTime(999);
+    expect(storedCache()).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(ids()).toEqual(["done", "sending", "streaming", "sent"]);
+    expect(await readChatCache()).toEqual({ p1: [msg("done", "2024-05-01T10:00:00Z"), msg("sent", "2024-05-01T10:03:00Z", { status: "sent" })] });
+  });
+
+  it("reads an unreadable cache as empty", async () => {
+    localStorage.setItem("tovanix:chat_messages", JSON.stringify(["not", "a", "map"]));
+    expect(await readChatCache()).toEqual({});
+  });
+});
