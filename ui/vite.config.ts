@@ -15,7 +15,7 @@ export default defineConfig(({ mode }) => ({
     environment: "jsdom",
     setupFiles: ["./test/setup.ts"],
     include: ["**/*.test.{ts,tsx}"],
-    exclude: ["node_modules/**", "dist/**", "dist-desktop/**"],
+    exclude: ["node_modules/**", "dist/**", "dist-desktop/**", "contract/**"],
     pool: "threads",
     maxWorkers: 2,
     restoreMocks: true,
