@@ -1,12 +1,62 @@
-// Accounts whose messages may run this machine's agents in a project.
+// Accounts whose messages may run this machine's agents in a project, and the
+// runs waiting for the user's approval.
 import { create } from "zustand";
+import { storage } from "../platform/storage.ts";
+import { errorText } from "../api/errorExtraction.ts";
+import { kProjectTrustKey } from "../app/storedState.ts";
+
+// A run of a local agent that waits for the user's answer.
+export interface RunApproval {
+  id: string;
+  projectId: string;
+  // The sender's account id; empty when unknown.
+  senderId: string;
+  senderName: string;
+  agentName: string;
+  text: string;
+  run(trustFromNow: boolean): void;
+}
 
 export interface TrustState {
   trusted: Record<string, string[]>;
+  pending: RunApproval[];
   loadTrusted(map: Record<string, string[]> | null | undefined): void;
+  isTrusted(projectId: string, accountId: string, signedInUserId: string | null): boolean;
+  trust(projectId: string, accountId: string): void;
+  addPending(approval: RunApproval): void;
+  resolvePending(id: string): void;
 }
 
-export const trustStore = create<TrustState>()((set) => ({
+function persist(trusted: Record<string, string[]>): void {
+  storage.set(kProjectTrustKey, trusted).catch((e: unknown) => console.error("[trustStore] persist failed:", errorText(e)));
+}
+
+export const trustStore = create<TrustState>()((set, get) => ({
   trusted: {},
+  pending: [],
+
   loadTrusted: (map) => set({ trusted: map ?? {} }),
+
+  isTrusted: (projectId, accountId, signedInUserId) => {
+    if (!accountId) return false;
+    if (accountId === signedInUserId) return true;
+    return get().trusted[projectId]?.includes(accountId) ?? false;
+  },
+
+  trust: (projectId, accountId) => {
+    const list = get().trusted[projectId] ?? [];
+    if (list.includes(accountId)) return;
+    const trusted = { ...get().trusted, [projectId]: [...list, accountId] };
+    set({ trusted });
+    persist(trusted);
+  },
+
+  addPending: (approval) => {
+    const waiting = get().pending.some(
+      (p) => p.projectId === approval.projectId && p.senderId === approval.senderId && p.agentName === approval.agentName,
+    );
+    if (!waiting) set((s) => ({ pending: [...s.pending, approval] }));
+  },
+
+  resolvePending: (id) => set((s) => ({ pending: s.pending.filter((p) => p.id !== id) })),
 }));

@@ -1,0 +1,82 @@
+// Which local agents answer a message that reached the project channel, and
+// starting their turns (after the user's approval when the sender is not
+// trusted).
+import { authStore } from "../session/authStore.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
+import { mentionsAgent, replyChain, shouldAnswer } from "./mentionRules.ts";
+import { gateRun } from "./gateRun.ts";
+import { runAgentTurn } from "./runAgentTurn.ts";
+import { claimTurn } from "./answeredMessages.ts";
+import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "./pipelineTypes.ts";
+import type { AttachmentInfo, ExecutionMode } from "../chat/chatTypes.ts";
+import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
+
+const agentNameOf = (agent: LocalAgentRegistration): string => agent.agentName || "Agent";
+
+interface Answer {
+  projectId: string;
+  channel: RealtimeChannel;
+  senderId: string;
+  messageId: string;
+  text: string;
+  mode: ExecutionMode;
+  attachments: AttachmentInfo[];
+  answers(agentName: string): boolean;
+}
+
+function answerWithLocalAgents(a: Answer): void {
+  if (!a.messageId) return;
+  const userId = authStore.getState().userId ?? "";
+  const agents = localAgentsStore.getState().projects.filter((agent) => agent.projectId === a.projectId);
+  for (const agent of agents) {
+    const agentName = agentNameOf(agent);
+    if (!a.answers(agentName)) continue;
+    const list = messagesStore.getState().messages[a.projectId] ?? [];
+    if (!claimTurn(list, agent, agentName, a.messageId)) continue;
+    gateRun(a.projectId, a.senderId, agentName, a.text, userId, () => {
+      void runAgentTurn({
+        channel: a.channel,
+        projectId: a.projectId,
+        agent,
+        agentName,
+        userId,
+        prompt: a.text,
+        answeredId: a.messageId,
+        mode: a.mode,
+        attachments: a.attachments,
+      });
+    });
+  }
+}
+
+export function onPersonMessage(input: PersonMessageInput): void {
+  const text = input.payload.text ?? "";
+  answerWithLocalAgents({
+    projectId: input.projectId,
+    channel: input.channel,
+    senderId: input.senderId,
+    messageId: input.payload.messageId ?? "",
+    text,
+    mode: input.mode,
+    attachments: input.attachments,
+    answers: (name) => shouldAnswer(text, name, 0, []),
+  });
+}
+
+export function onAgentMessage(input: AgentMessageInput): void {
+  const text = input.payload.text ?? "";
+  const { depth, chain } = replyChain(input.payload, messagesStore.getState().messages[input.projectId] ?? []);
+  answerWithLocalAgents({
+    projectId: input.projectId,
+    channel: input.channel,
+    senderId: input.senderId,
+    messageId: input.payload.messageId ?? "",
+    text,
+    mode: "auto",
+    attachments: [],
+    answers: (name) => mentionsAgent(text, name) && shouldAnswer(text, name, depth, chain),
+  });
+}
+
+export const agentResponsePipeline: AgentPipeline = { onPersonMessage, onAgentMessage };

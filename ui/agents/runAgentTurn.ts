@@ -1,0 +1,208 @@
+// One run of one local agent for one message: a streaming reply bubble, the
+// typing notice, the run on the host, the text forwarded to the channel in
+// 200 ms batches, and the final reply stored with the service.
+import { authStore } from "../session/authStore.ts";
+import { settingsStore } from "../platform/settingsStore.ts";
+import { runAgentStream, type AgentRunRequest } from "../platform/agentRun.ts";
+import { listenHostEvent, type AgentChunkEvent } from "../platform/hostEvents.ts";
+import type { Unlisten } from "../platform/hostIpc.ts";
+import { errorText } from "../api/errorExtraction.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import { fetchAttachmentText } from "../chat/attachmentApi.ts";
+import type { AttachmentInfo, ChannelMessage, ExecutionMode } from "../chat/chatTypes.ts";
+import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
+import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
+import { promptWithAttachments } from "./attachmentPrompt.ts";
+import { fetchClientApiKeys } from "./clientApiKeys.ts";
+import { indicatesOutdatedCli, isOutdatedCliApiError, kOutdatedCliNotice } from "./outdatedCli.ts";
+import { reportUsage, usageEventFrom } from "./usageApi.ts";
+import { currentAgent, postAgentMessage } from "./postAgentMessage.ts";
+import { conversationContext, systemPrompt } from "./turnInputs.ts";
+
+export const kBatchIntervalMs = 200;
+export const kEmptyResponse = "empty response";
+
+export interface AgentTurn {
+  channel: RealtimeChannel;
+  projectId: string;
+  agent: LocalAgentRegistration;
+  agentName: string;
+  userId: string;
+  prompt: string;
+  answeredId: string;
+  mode: ExecutionMode;
+  onComplete?: (ok: boolean) => void;
+  attachments: AttachmentInfo[];
+}
+
+const agentError = (message: string): string => `Agent error: ${message}`;
+
+function publishQuietly(channel: RealtimeChannel, payload: ChannelMessage, what: string): void {
+  channel.publish("message", payload).catch((e: unknown) => console.warn(`[useAbly] ${what} publish failed:`, errorText(e)));
+}
+
+// Starts the turn; resolves with the reply id once the run is under way (or
+// has failed to start). The rest happens on host events.
+export async function runAgentTurn(turn: AgentTurn): Promise<string> {
+  const { channel, projectId, agentName, userId, answeredId, mode } = turn;
+  const replyId = crypto.randomUUID();
+  const agentId = currentAgent(turn.agent).agentId;
+  const store = messagesStore.getState;
+
+  store().addMessage({
+    id: replyId,
+    conversationId: projectId,
+    sender: "them",
+    senderName: agentName,
+    text: "",
+    timestamp: new Date().toISOString(),
+    status: "streaming",
+    executionMode: mode,
+    parentMessageId: answeredId,
+    agentId,
+  });
+
+  const fromAgent = { from: userId, fromUsername: agentName, agentName, projectId };
+  publishQuietly(
+    channel,
+    { type: "typing", ...fromAgent, text: "", messageId: crypto.randomUUID(), responseId: replyId, agentId: agentId ?? null },
+    "typing",
+  );
+
+  const context = conversationContext(store().messages[projectId] ?? [], replyId);
+
+  let batch = "";
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let sawOutdatedChunk = false;
+  let finished = false;
+  const unlisteners: Unlisten[] = [];
+
+  const replyText = (): string => store().messages[projectId]?.find((m) => m.id === replyId)?.text ?? "";
+  const publishBatch = (): void => {
+    timer = null;
+    if (!batch) return;
+    const text = batch;
+    batch = "";
+    publishQuietly(channel, { type: "chunk", ...fromAgent, text, messageId: replyId }, "chunk");
+  };
+  const cancelTimer = (): void => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+
+  async function deliver(type: "response" | "error", text: string): Promise<void> {
+    const result = await postAgentMessage(turn.agent, replyId, type, text, answeredId);
+    if (result.ok) return;
+    const local = store().messages[projectId]?.find((m) => m.id === replyId);
+    if (local) store().replaceMessage(projectId, replyId, `${local.text}\n\n---\n_Not delivered to the project: ${result.reason}_`, local.status);
+    publishQuietly(
+      channel,
+      {
+        type: "error",
+        ...fromAgent,
+        text: `Delivery failed: ${result.reason}`,
+        messageId: replyId,
+        agentId: currentAgent(turn.agent).agentId ?? null,
+        isAgentMessage: true,
+        parentMessageId: answeredId,
+      },
+      "delivery-failure",
+    );
+  }
+
+  function finish(ok: boolean, delivery: Promise<void>): void {
+    finished = true;
+    cancelTimer();
+    for (const u of unlisteners.splice(0)) u();
+    void delivery.finally(() => turn.onComplete?.(ok));
+  }
+
+  function finishWithError(message: string): void {
+    const text = agentError(message);
+    const current = replyText();
+    store().replaceMessage(projectId, replyId, current ? `${current}\n\n${text}` : text, "error");
+    finish(false, deliver("error", text));
+  }
+
+  function finishOutdated(): void {
+    store().replaceMessage(projectId, replyId, kOutdatedCliNotice, "error");
+    finish(false, deliver("error", kOutdatedCliNotice));
+  }
+
+  function onChunk(e: AgentChunkEvent): void {
+    if (finished || e.responseId !== replyId) return;
+    if (e.error) {
+      // What is left of the batch is not published: the reply failed.
+      if (indicatesOutdatedCli(e.error)) finishOutdated();
+      else finishWithError(e.error);
+      return;
+    }
+    if (e.done) {
+      cancelTimer();
+      publishBatch();
+      const text = replyText();
+      if (sawOutdatedChunk || isOutdatedCliApiError(text)) finishOutdated();
+      else if (!text) finishWithError(kEmptyResponse);
+      else {
+        store().markDone(projectId, replyId);
+        finish(true, deliver("response", text));
+      }
+      return;
+    }
+    if (isOutdatedCliApiError(e.chunk)) {
+      sawOutdatedChunk = true;
+      return;
+    }
+    store().appendChunk(projectId, replyId, e.chunk);
+    batch += e.chunk;
+    if (timer === null) timer = setTimeout(publishBatch, kBatchIntervalMs);
+  }
+
+  try {
+    unlisteners.push(
+      ...(await Promise.all([
+        listenHostEvent("agent-chunk", onChunk),
+        listenHostEvent("agent-auth-fallback", (e) => {
+          if (!finished && e.responseId === replyId) store().appendChunk(projectId, replyId, `\n\n---\n_${e.message}_`);
+        }),
+        listenHostEvent("agent-session", (e) => {
+          if (!finished && e.responseId === replyId) localAgentsStore.getState().setSessionId(projectId, turn.agent.agentName, e.sessionId);
+        }),
+        listenHostEvent("agent-usage", (e) => {
+          if (finished || e.responseId !== replyId || !authStore.getState().token) return;
+          const agent = currentAgent(turn.agent);
+          const machine = settingsStore.getState().settings.machineName;
+          reportUsage(projectId, [usageEventFrom(e, agent, agentName, agent.agentId, machine, replyId)]);
+        }),
+      ])),
+    );
+
+    const { token } = authStore.getState();
+    const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+    const signedIn = Boolean(token && baseUrl);
+    const prompt = await promptWithAttachments(turn.prompt, turn.attachments, (a) =>
+      signedIn ? fetchAttachmentText(baseUrl, token ?? "", a.id, a.mimeType, a.filename) : Promise.resolve(null),
+    );
+    const clientApiKeys = signedIn ? await fetchClientApiKeys(projectId) : undefined;
+    const agent = currentAgent(turn.agent);
+    const request: AgentRunRequest = {
+      prompt,
+      projectDir: agent.projectDir,
+      responseId: replyId,
+      systemPrompt: systemPrompt(agent.agentInstructions, mode),
+      conversationContext: context,
+      agentProvider: agent.agentProvider || "claude",
+      customCommand: agent.customCommand || undefined,
+      capability: agent.capability || "standard",
+      executionMode: mode,
+      attachments: turn.attachments.length > 0 ? turn.attachments.map(({ id, filename, mimeType, fileSize, blobUrl }) => ({ id, filename, mimeType, fileSize, blobUrl })) : undefined,
+      sessionId: agent.currentSessionId || undefined,
+      clientApiKeys,
+      authToken: token ?? undefined,
+    };
+    await runAgentStream(request);
+  } catch (e) {
+    if (!finished) finishWithError(errorText(e));
+  }
+  return replyId;
+}
