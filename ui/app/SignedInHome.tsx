@@ -1,16 +1,18 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { authStore } from "../session/authStore.ts";
 import { signOutLocally } from "../session/signOut.ts";
 import { contactsStore } from "../chat/contactsStore.ts";
 import { orgStore } from "../api/orgStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
+import { ProjectChat } from "./ProjectChat.tsx";
 
 // The plain signed-in screen that stands in until the main window exists:
-// who is signed in, and who is online in each project.
+// who is signed in, who is online in each project, and the chosen project's chat.
 export function SignedInHome() {
   const username = authStore((s) => s.username);
   const contacts = contactsStore((s) => s.contacts);
+  const [selected, setSelected] = useState<string | null>(null);
   useRealtimeManager();
 
   useEffect(() => {
@@ -34,11 +36,14 @@ export function SignedInHome() {
         {[...contacts.values()].map((p) => (
           <li key={p.id} data-project-id={p.id}>
             <span className={p.isOnline ? "dot online" : "dot"} />
-            <span className="name">{p.name}</span>{" "}
+            <button type="button" className="link name" aria-current={selected === p.id} onClick={() => setSelected(p.id)}>
+              {p.name}
+            </button>{" "}
             <span className="online-count">{p.isOnline ? `${p.onlineMemberCount ?? 0} online` : "offline"}</span>
           </li>
         ))}
       </ul>
+      {selected && contacts.has(selected) && <ProjectChat key={selected} projectId={selected} />}
     </main>
   );
 }

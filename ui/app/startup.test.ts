@@ -4,11 +4,12 @@ import { fakeService, type FakeService } from "../test/fakeService.ts";
 
 const base = "https://api.test";
 const hostSettings = { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "studio", apiBaseUrl: base };
+const cached = { id: "m1", conversationId: "p1", sender: "me", senderName: "ann", text: "hi", timestamp: "2026-12-15T10:00:00.000Z", status: "done" };
 const project = { id: "p1", name: "Alpha", role: "admin", ablyChannelName: "tovanix:project:p1" };
 
 const loadApp = () =>
-  Promise.all([import("./startup.ts"), import("../session/authStore.ts"), import("../platform/settingsStore.ts"), import("../chat/contactsStore.ts"), import("../agents/localAgentsStore.ts"), import("../agents/trustStore.ts"), import("../api/orgStore.ts")]).then(
-    ([startup, auth, settings, contacts, agents, trust, orgs]) => ({ ...startup, ...auth, ...settings, ...contacts, ...agents, ...trust, ...orgs }),
+  Promise.all([import("./startup.ts"), import("../session/authStore.ts"), import("../platform/settingsStore.ts"), import("../chat/contactsStore.ts"), import("../agents/localAgentsStore.ts"), import("../agents/trustStore.ts"), import("../api/orgStore.ts"), import("../chat/messagesStore.ts")]).then(
+    ([startup, auth, settings, contacts, agents, trust, orgs, messages]) => ({ ...startup, ...auth, ...settings, ...contacts, ...agents, ...trust, ...orgs, ...messages }),
   );
 
 interface World {
@@ -36,6 +37,7 @@ describe("start-up", () => {
     host.store.set("auth", { token: "tok", userId: "u1", username: "ann" });
     host.store.set("local_projects", [{ projectId: "p1", name: "Alpha", projectDir: "/w", ablyChannelName: "tovanix:project:p1", agentName: "" }]);
     host.store.set("project_trust", { p1: ["u2"] });
+    host.store.set("chat_messages", { p1: [cached] });
     const app = await asDesktop(host, loadApp);
     const result = await app.runStartup({ onCheckout: () => log.push("checkout") });
 
@@ -49,7 +51,10 @@ describe("start-up", () => {
       "GET /api/orgs",
       "plugin:store|get local_projects",
       "plugin:store|get project_trust",
+      "GET /api/me/agents",
+      "plugin:store|get chat_messages",
     ]);
+    expect(app.messagesStore.getState().messages).toEqual({ p1: [cached] });
     expect(app.authStore.getState()).toMatchObject({ token: "tok", userId: "u1", username: "ann" });
     expect(app.settingsStore.getState().settings).toEqual(hostSettings);
     expect([...app.contactsStore.getState().contacts.keys()]).toEqual(["p1"]);
@@ -163,6 +168,8 @@ describe("after a sign-in", () => {
       "GET /api/projects",
       "plugin:store|get local_projects",
       "plugin:store|get project_trust",
+      "plugin:store|get chat_messages",
+      "GET /api/me/agents",
     ]);
     expect(host.store.get("api_base_url")).toBe(base);
     expect(app.localAgentsStore.getState().projects).toEqual([expect.objectContaining({ agentName: "Helper", agentProvider: "codex" })]);

@@ -13,6 +13,10 @@ import { orgStore } from "../api/orgStore.ts";
 import { localAgentsStore } from "../agents/localAgentsStore.ts";
 import { readLocalAgents } from "../agents/storedLocalAgents.ts";
 import { trustStore } from "../agents/trustStore.ts";
+import { syncAgents } from "../agents/agentSync.ts";
+import { isDesktop } from "../platform/hostIpc.ts";
+import { readChatCache } from "../chat/chatCache.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
 import { checkStorageVersion, kApiBaseUrlKey, kSchemaVersion, kSchemaVersionKey, readProjectTrust } from "./storedState.ts";
 import { resumeCheckout, type CheckoutNavigation, pageNavigation } from "./resumeCheckout.ts";
 
@@ -50,6 +54,16 @@ async function settleSettings(): Promise<AppSettings> {
   settingsStore.getState().setSettings(settings);
   await saveSettings(settings);
   return settings;
+}
+
+// Brings the local agents in step with the service, in the background.
+function startAgentSync(): void {
+  if (!isDesktop) return;
+  syncAgents().catch((e: unknown) => console.error("[App] syncAgents failed:", e));
+}
+
+async function restoreChatCache(): Promise<void> {
+  messagesStore.getState().loadMessages(await readChatCache());
 }
 
 async function restoreLocalState(): Promise<void> {
@@ -96,8 +110,8 @@ export async function runStartup(hooks: StartupHooks): Promise<StartupResult> {
       console.error("[App] loadOrgs failed:", e);
     }
     await restoreLocalState();
-    // Agent sync (desktop) and the chat cache join the sequence here once
-    // they exist.
+    startAgentSync();
+    await restoreChatCache();
     if ((await pendingCheckout(baseUrl, hooks)) === "leaving") return { next: "leaving" };
     return { next: "app", projectsNotice };
   } catch (e) {
@@ -118,6 +132,8 @@ export async function runAfterSignIn(hooks: StartupHooks): Promise<StartupResult
     await saveSettings(settings);
     if (settings.apiBaseUrl) await contactsStore.getState().loadFromServer(settings.apiBaseUrl, token).catch(() => {});
     await restoreLocalState();
+    await restoreChatCache();
+    startAgentSync();
     if ((await pendingCheckout(settingsStore.getState().settings.apiBaseUrl, hooks)) === "leaving") return { next: "leaving" };
     return { next: "app", projectsNotice: null };
   } catch (e) {

@@ -6,15 +6,14 @@ import { heartbeatAll } from "../agents/heartbeat.ts";
 import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { contactsStore } from "../chat/contactsStore.ts";
+import { createChannelRouter } from "./channelRouter.ts";
 
 // Runs the realtime manager while the signed-in window is shown.
 export function useRealtimeManager(): void {
   useEffect(() => {
     const manager = startRealtimeManager({
       createClient: createRealtimeClient,
-      onChannelMessage: () => {
-        // The chat dispatcher takes these once the chat model exists.
-      },
+      onChannelMessage: createChannelRouter(),
       onRefreshProjects: () => {
         const { token } = authStore.getState();
         const baseUrl = settingsStore.getState().settings.apiBaseUrl;
