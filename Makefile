@@ -7,7 +7,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps ui-desktop build run test test-host test-devserver test-ui test-e2e bench lint format clean
+.PHONY: deps ui-desktop build run test test-host test-devserver test-ui test-contract test-e2e bench lint format clean
 
 deps:
 	@scripts/install-deps
@@ -24,7 +24,7 @@ build: deps ui-desktop
 run: deps
 	@scripts/run-dev
 
-test: build test-host test-devserver test-ui test-e2e
+test: build test-host test-devserver test-ui test-contract test-e2e
 
 test-host:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -34,6 +34,10 @@ test-devserver:
 
 test-ui:
 	cd ui && npm run typecheck && npm test
+
+# The ui's modules under Node against the devserver and the built host (tovanix --headless).
+test-contract:
+	cd ui && TOVANIX_BIN=$(abspath $(BUILD_DIR))/tovanix npm run test:contract
 
 # Starts its own devserver and a build of the UI on loopback ports, then drives Chromium.
 test-e2e:
