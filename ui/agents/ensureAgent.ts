@@ -1,7 +1,7 @@
 // Registering a local agent with the service (or updating the agent the
 // service already has under that name) and sending its host configuration.
 import { apiFetch, readJson } from "../api/request.ts";
-import { errorText, extractErrorDetail } from "../api/errorExtraction.ts";
+import { errorEnvelope, errorText, extractErrorDetail } from "../api/errorExtraction.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { heartbeat } from "./heartbeat.ts";
 import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
@@ -37,18 +37,7 @@ export function serviceFailure(status: number, text: string): ServiceFailure {
   } catch {
     body = null;
   }
-  let code: string | undefined;
-  let message: string | undefined;
-  if (isObject(body)) {
-    const error = body.error;
-    if (isObject(error)) {
-      if (typeof error.code === "string") code = error.code;
-      if (typeof error.message === "string") message = error.message;
-    } else {
-      if (typeof body.code === "string") code = body.code;
-      if (typeof error === "string") message = error;
-    }
-  }
+  const { code, message } = errorEnvelope(body);
   const failure: ServiceFailure = { status, message: message ?? extractErrorDetail(status, text) };
   if (code !== undefined) failure.code = code;
   return failure;

@@ -1,4 +1,5 @@
 // Whether a failed organization load means the plan lacks the feature.
+import { errorEnvelope } from "./errorExtraction.ts";
 
 export interface LoadError {
   kind: "plan-required" | "error";
@@ -13,24 +14,9 @@ export interface OrgPlanLookup {
 export const kPlanRequiredMessage = "This feature requires the Team or Agency plan";
 const kUnrestrictedPlans = ["team", "agency-starter"];
 
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
 // `body` is the reply's parsed JSON (null when unreadable).
 export function classifyLoadError(status: number, body: unknown, label: string, orgId: string, orgs: readonly OrgPlanLookup[]): LoadError {
-  let code: string | undefined;
-  let message: string | undefined;
-  if (isObject(body)) {
-    const error = body.error;
-    if (isObject(error)) {
-      if (typeof error.code === "string") code = error.code;
-      if (typeof error.message === "string") message = error.message;
-    } else {
-      if (typeof body.code === "string") code = body.code;
-      if (typeof error === "string") message = error;
-    }
-  }
+  const { code, message } = errorEnvelope(body);
   const plan = orgs.find((o) => o.id === orgId)?.plan;
   const restricted = typeof plan === "string" && !kUnrestrictedPlans.includes(plan);
   const planRequired = code === "PLAN_REQUIRED" || status === 402 || (status === 403 && restricted && code !== "INSUFFICIENT_SCOPE");

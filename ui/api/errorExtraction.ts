@@ -5,6 +5,22 @@ function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
 
+// The code and message of the service's error envelope: `error` as a string
+// (with a top-level `code`), or an object with `code` and `message`.
+export function errorEnvelope(body: unknown): { code?: string; message?: string } {
+  const out: { code?: string; message?: string } = {};
+  if (!isObject(body)) return out;
+  const error = body.error;
+  if (isObject(error)) {
+    if (typeof error.code === "string") out.code = error.code;
+    if (typeof error.message === "string") out.message = error.message;
+  } else {
+    if (typeof body.code === "string") out.code = body.code;
+    if (typeof error === "string") out.message = error;
+  }
+  return out;
+}
+
 // The message of a failed reply's parsed body, or the caller's fallback.
 export function extractErrorMessage(body: unknown, fallback: string): string {
   if (!isObject(body)) return fallback;
