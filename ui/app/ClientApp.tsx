@@ -8,6 +8,7 @@ import { CheckoutScreen } from "./CheckoutScreen.tsx";
 import { ProjectsLoadNotice } from "./ProjectsLoadNotice.tsx";
 import { SignedInHome } from "./SignedInHome.tsx";
 import { persistLocalAgentsOnChange } from "./localAgentsPersistence.ts";
+import { flushChatCacheSave } from "../chat/chatCache.ts";
 import { runAfterSignIn, runStartup, type StartupResult } from "./startup.ts";
 
 export type RootState = "loading" | "login" | "checkout" | "app";
@@ -40,9 +41,14 @@ export default function ClientApp({ onSignInNeeded }: ClientAppProps) {
   useEffect(() => {
     document.body.classList.add("app-lock");
     const stopPersisting = persistLocalAgentsOnChange();
+    // The chat cache is written a second after the last change; a page that
+    // goes away sooner writes it at once.
+    const flushCache = () => void flushChatCacheSave();
+    window.addEventListener("pagehide", flushCache);
     return () => {
       document.body.classList.remove("app-lock");
       stopPersisting();
+      window.removeEventListener("pagehide", flushCache);
     };
   }, []);
 

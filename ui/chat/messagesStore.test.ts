@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "./chatTypes.ts";
 import { messagesStore } from "./messagesStore.ts";
-import { readChatCache } from "./chatCache.ts";
+import { flushChatCacheSave, readChatCache } from "./chatCache.ts";
 
 const msg = (id: string, timestamp: string, patch: Partial<ChatMessage> = {}): ChatMessage => ({
   id,
@@ -63,6 +63,16 @@ describe("the chat cache", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(ids()).toEqual(["done", "sending", "streaming", "sent"]);
     expect(await readChatCache()).toEqual({ p1: [msg("done", "2024-05-01T10:00:00Z"), msg("sent", "2024-05-01T10:03:00Z", { status: "sent" })] });
+  });
+
+  it("writes a pending save at once when the page goes away, and only once", async () => {
+    messagesStore.getState().addMessage(msg("done", "2024-05-01T10:00:00Z"));
+    messagesStore.getState().addMessage(msg("streaming", "2024-05-01T10:01:00Z", { status: "streaming" }));
+    await flushChatCacheSave();
+    expect(storedCache()).toEqual({ p1: [msg("done", "2024-05-01T10:00:00Z")] });
+    localStorage.removeItem("tovanix:chat_messages");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(storedCache()).toBeNull();
   });
 
   it("reads an unreadable cache as empty", async () => {
