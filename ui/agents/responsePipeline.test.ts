@@ -255,6 +255,7 @@ describe("streaming a reply", () => {
     end(w, id);
     await vi.waitFor(() => expect(stored(w)).toHaveLength(1));
 
+    for (const event of ["agent-chunk", "agent-session", "agent-usage", "agent-auth-fallback"]) expect(w.host.listeners(event)).toBe(0);
     expect(w.page.localAgentsStore.getState().projects[0]!.currentSessionId).toBe("sess-1");
     const usage = w.svc.requests.find((r) => r.path === "/api/projects/p1/usage")!.body;
     expect(usage).toEqual({

@@ -158,9 +158,15 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     if (timer === null) timer = setTimeout(publishBatch, kBatchIntervalMs);
   }
 
+  // A subscription that completes after the turn has ended is ended at once.
+  const keep = (unlisten: Unlisten): void => {
+    if (finished) unlisten();
+    else unlisteners.push(unlisten);
+  };
+
   try {
-    unlisteners.push(
-      ...(await Promise.all([
+    await Promise.all(
+      [
         listenHostEvent("agent-chunk", onChunk),
         listenHostEvent("agent-auth-fallback", (e) => {
           if (!finished && e.responseId === replyId) store().appendChunk(projectId, replyId, `\n\n---\n_${e.message}_`);
@@ -174,7 +180,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
           const machine = settingsStore.getState().settings.machineName;
           reportUsage(projectId, [usageEventFrom(e, agent, agentName, agent.agentId, machine, replyId)]);
         }),
-      ])),
+      ].map((subscribed) => subscribed.then(keep)),
     );
 
     const { token } = authStore.getState();
