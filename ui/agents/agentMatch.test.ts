@@ -3,18 +3,9 @@ import { sameAgentName } from "./agentNames.ts";
 import { matchServiceAgent, needsRegistration } from "./agentMatch.ts";
 import { providerForService, serviceAgentFrom, type ServiceAgent } from "./serviceAgents.ts";
 import type { LocalAgentRegistration } from "./localAgentsStore.ts";
+import { localAgent } from "../test/localAgent.ts";
 
-const local = (over: Partial<LocalAgentRegistration> = {}): LocalAgentRegistration => ({
-  projectId: "p1",
-  name: "Alpha",
-  projectDir: "/w",
-  ablyChannelName: "tovanix:project:p1",
-  agentName: "Builder",
-  agentInstructions: "Build.",
-  agentProvider: "claude",
-  capability: "standard",
-  ...over,
-});
+const local = localAgent;
 
 const remote = (over: Partial<ServiceAgent> = {}): ServiceAgent => ({
   id: "a1",

@@ -4,23 +4,14 @@ import { settingsStore } from "../platform/settingsStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
 import { contactsStore, contactFromServer } from "../chat/contactsStore.ts";
 import { fakeService, type FakeService } from "../test/fakeService.ts";
-import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
+import { localAgentsStore } from "./localAgentsStore.ts";
 import { deregisterAgent, ensureAgent, syncAgents } from "./agentSync.ts";
+import { localAgent } from "../test/localAgent.ts";
 
 const base = "https://api.test";
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
-const local = (over: Partial<LocalAgentRegistration> = {}): LocalAgentRegistration => ({
-  projectId: "p1",
-  name: "Alpha",
-  projectDir: "/w",
-  ablyChannelName: "tovanix:project:p1",
-  agentName: "Builder",
-  agentInstructions: "Build.",
-  agentProvider: "claude",
-  capability: "standard",
-  ...over,
-});
+const local = localAgent;
 
 const remote = (over: Record<string, unknown> = {}) => ({
   id: "a1",
