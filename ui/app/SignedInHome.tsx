@@ -6,6 +6,7 @@ import { orgStore } from "../api/orgStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
 import { ProjectChat } from "./ProjectChat.tsx";
+import { trustStore } from "../agents/trustStore.ts";
 
 // The plain signed-in screen that stands in until the main window exists:
 // who is signed in, who is online in each project, and the chosen project's chat.
@@ -13,6 +14,8 @@ export function SignedInHome() {
   const username = authStore((s) => s.username);
   const contacts = contactsStore((s) => s.contacts);
   const [selected, setSelected] = useState<string | null>(null);
+  // Runs waiting for approval show in their project's chat; the list says where.
+  const pending = trustStore((s) => s.pending);
   useRealtimeManager();
 
   useEffect(() => {
@@ -40,6 +43,7 @@ export function SignedInHome() {
               {p.name}
             </button>{" "}
             <span className="online-count">{p.isOnline ? `${p.onlineMemberCount ?? 0} online` : "offline"}</span>
+            {pending.some((a) => a.projectId === p.id) && <span className="approval-badge">approval needed</span>}
           </li>
         ))}
       </ul>
