@@ -11,7 +11,7 @@
 #include "commands/process_commands.hpp"
 #include "commands/run_events.hpp"
 #include "http/http_client.hpp"
-#include "http/sse_lines.hpp"
+#include "http/sse_request.hpp"
 #include "http/status_text.hpp"
 #include "text/utf8.hpp"
 
@@ -118,8 +118,6 @@ std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& reque
       .follow_redirects = false};
 
   ClaudeStreamEvents stream;
-  http::SseDataLines lines;
-  std::string error_body;
   bool status_logged = false;
   bool ended_by_api_error = false;
   const auto log_status = [&](const http::ResponseHead& head) {
@@ -146,31 +144,15 @@ std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& reque
     return true;
   };
 
-  auto sent =
-      client->send(http_request, [&](const http::ResponseHead& head, std::string_view piece) {
-        log_status(head);
-        if (!head.success()) {
-          error_body.append(piece);
-          return true;
-        }
-        return lines.feed(piece, on_payload);
-      });
-
-  http::ResponseHead head;
-  if (sent) {
-    head = std::move(*sent);
-  } else if (!sent.error().head) {
-    return std::unexpected(send_failure(sent.error()));
-  } else if (sent.error().head->success()) {
+  auto sent = http::send_sse(*client, http_request, on_payload, log_status);
+  if (!sent) {
+    if (!sent.error().head) return std::unexpected(send_failure(sent.error()));
     return fail(kStreamReadError, sent.error().text);
-  } else {
-    // A failure status whose body could not be read: the body counts as empty.
-    head = std::move(*sent.error().head);
-    error_body.clear();
   }
-  log_status(head);
-  if (!head.success())
-    return std::unexpected(status_failure(head.status, text::utf8_lossy(error_body)));
+  log_status(sent->head);
+  if (!sent->head.success()) {
+    return std::unexpected(status_failure(sent->head.status, text::utf8_lossy(sent->error_body)));
+  }
   if (!ended_by_api_error) {
     emit_api_usage(events, stream.input_tokens(), stream.output_tokens());
     events.finish(std::nullopt);

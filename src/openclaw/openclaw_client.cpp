@@ -7,7 +7,7 @@
 #include "app/logging.hpp"
 #include "commands/run_events.hpp"
 #include "http/http_client.hpp"
-#include "http/sse_lines.hpp"
+#include "http/sse_request.hpp"
 #include "http/status_text.hpp"
 #include "openclaw/openclaw_chunks.hpp"
 #include "text/utf8.hpp"
@@ -58,42 +58,27 @@ std::expected<void, std::string> stream_openclaw(const OpenClawConfig& config,
     request.headers.push_back({"Authorization", fmt::format(fmt::runtime(kBearer), config.token)});
   }
 
-  http::SseDataLines lines;
-  std::string error_body;
   const auto on_payload = [&](std::string_view payload) {
     GatewayStep step = gateway_step(payload);
     if (step.kind == GatewayStep::Kind::Text) events.text(step.text);
     return step.kind != GatewayStep::Kind::Finish;
   };
-  auto sent = client->send(request, [&](const http::ResponseHead& head, std::string_view piece) {
-    if (!head.success()) {
-      error_body.append(piece);
-      return true;
-    }
-    return lines.feed(piece, on_payload);
-  });
-
-  http::ResponseHead head;
-  if (sent) {
-    head = std::move(*sent);
-  } else if (!sent.error().head) {
+  auto sent = http::send_sse(*client, request, on_payload);
+  if (!sent) {
     const http::Failure& failure = sent.error();
+    if (failure.head)
+      return std::unexpected(fmt::format(fmt::runtime(kStreamReadError), failure.text));
     if (failure.kind == http::FailureKind::Connect) {
       return std::unexpected(fmt::format(fmt::runtime(kCannotConnect), config.url));
     }
     return std::unexpected(fmt::format(fmt::runtime(kRequestFailed), failure.text));
-  } else if (sent.error().head->success()) {
-    return std::unexpected(fmt::format(fmt::runtime(kStreamReadError), sent.error().text));
-  } else {
-    // A failure status whose body could not be read: the body counts as empty.
-    head = std::move(*sent.error().head);
-    error_body.clear();
   }
+  const http::ResponseHead& head = sent->head;
   app::logger(app::targets::kOpenClaw)
       ->info(fmt::runtime(kLogStatus), http::status_text(head.status));
   if (!head.success()) {
     return std::unexpected(fmt::format(fmt::runtime(kReturned), http::status_text(head.status),
-                                       text::utf8_lossy(error_body)));
+                                       text::utf8_lossy(sent->error_body)));
   }
   events.finish(std::nullopt);
   return {};
