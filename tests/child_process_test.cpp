@@ -1,10 +1,9 @@
-#include <poll.h>
+#include "process/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <optional>
-
-#include "process/child_process.hpp"
 
 namespace tovanix::process {
 namespace {
