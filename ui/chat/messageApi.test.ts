@@ -2,21 +2,10 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { MessageApiError } from "../api/errorExtraction.ts";
 import { fakeService, type FakeService } from "../test/fakeService.ts";
 import { fetchMessages, persistMessage } from "./messageApi.ts";
+import { storedMessage } from "../test/serverMessage.ts";
 
 const base = "https://api.test";
-const stored = {
-  id: "m1",
-  projectId: "p1",
-  senderType: "user",
-  senderId: "u1",
-  senderName: "Ann",
-  senderAgentId: null,
-  type: "message",
-  text: "hi",
-  parentMessageId: null,
-  createdAt: "2024-05-01T10:00:00.000Z",
-  moderationStatus: "visible",
-};
+const stored = storedMessage;
 
 let svc: FakeService;
 beforeEach(() => {

@@ -1,20 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { ServerMessage } from "./chatTypes.ts";
 import { toChatMessage } from "./serverMessage.ts";
+import { storedMessage } from "../test/serverMessage.ts";
 
-const base: ServerMessage = {
-  id: "m1",
-  projectId: "p1",
-  senderType: "user",
-  senderId: "u1",
-  senderName: "Ann",
-  senderAgentId: null,
-  type: "message",
-  text: "hi",
-  parentMessageId: null,
-  createdAt: "2024-05-01T10:00:00.000Z",
-  moderationStatus: "visible",
-};
+const base: ServerMessage = storedMessage;
 
 describe("toChatMessage", () => {
   it("converts the plain record of the signed-in user", () => {
