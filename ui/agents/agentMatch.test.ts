@@ -3,21 +3,11 @@ import { sameAgentName } from "./agentNames.ts";
 import { matchServiceAgent, needsRegistration } from "./agentMatch.ts";
 import { providerForService, serviceAgentFrom, type ServiceAgent } from "./serviceAgents.ts";
 import type { LocalAgentRegistration } from "./localAgentsStore.ts";
-import { localAgent } from "../test/localAgent.ts";
+import { localAgent, serviceAgent } from "../test/localAgent.ts";
 
 const local = localAgent;
 
-const remote = (over: Partial<ServiceAgent> = {}): ServiceAgent => ({
-  id: "a1",
-  name: "Builder",
-  status: "active",
-  assignments: [{ projectId: "p1" }],
-  orgId: null,
-  instructions: "Build.",
-  provider: "claude",
-  machineName: "studio",
-  ...over,
-});
+const remote = serviceAgent;
 
 describe("sameAgentName", () => {
   it.each([

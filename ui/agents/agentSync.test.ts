@@ -6,24 +6,14 @@ import { contactsStore, contactFromServer } from "../chat/contactsStore.ts";
 import { fakeService, type FakeService } from "../test/fakeService.ts";
 import { localAgentsStore } from "./localAgentsStore.ts";
 import { deregisterAgent, ensureAgent, syncAgents } from "./agentSync.ts";
-import { localAgent } from "../test/localAgent.ts";
+import { localAgent, serviceAgent } from "../test/localAgent.ts";
 
 const base = "https://api.test";
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 const local = localAgent;
 
-const remote = (over: Record<string, unknown> = {}) => ({
-  id: "a1",
-  name: "Builder",
-  status: "active",
-  assignments: [{ projectId: "p1" }],
-  orgId: null,
-  instructions: "Build.",
-  provider: "claude",
-  machineName: "studio",
-  ...over,
-});
+const remote = serviceAgent;
 
 let svc: FakeService;
 let warn: MockInstance<typeof console.warn>;
