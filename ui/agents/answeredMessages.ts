@@ -3,11 +3,21 @@
 // so without this an agent would answer the same message again after a
 // reload or a re-join: twice the cost, and twice the edits.
 import type { ChatMessage } from "../chat/chatTypes.ts";
+import { fetchMessages } from "../chat/messageApi.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import { authStore } from "../session/authStore.ts";
+import { settingsStore } from "../platform/settingsStore.ts";
+import { errorText } from "../api/errorExtraction.ts";
 import { sameAgentName } from "./agentNames.ts";
 import type { LocalAgentRegistration } from "./localAgentsStore.ts";
 
+const kHistoryCheckLimit = 50;
+
 // Turns handed on in this page's life: "{project}\n{agent name}\n{message id}".
 const claimed = new Set<string>();
+// The service's latest history, merged once per project in this page's life.
+const historyChecks = new Map<string, Promise<void>>();
+let pageStartedAt = Date.now();
 
 const key = (agent: LocalAgentRegistration, messageId: string): string => `${agent.projectId}\n${agent.agentName}\n${messageId}`;
 
@@ -30,7 +40,37 @@ export function claimTurn(list: ChatMessage[], agent: LocalAgentRegistration, ag
   return true;
 }
 
-// Tests start each case with a fresh page.
-export function forgetClaimedTurns(): void {
+// A message created before this page started reaches it through the channel's
+// replay; after a lost cache only the service knows whether it was answered.
+export function predatesPage(createdAt: string | undefined): boolean {
+  const at = createdAt ? Date.parse(createdAt) : NaN;
+  return Number.isFinite(at) && at < pageStartedAt;
+}
+
+// Merges the service's latest messages of the project into its list, once in
+// this page's life. A failure is logged; the caller goes on without it.
+export function loadHistoryOnce(projectId: string): Promise<void> {
+  let check = historyChecks.get(projectId);
+  if (!check) {
+    check = (async () => {
+      const { token, userId } = authStore.getState();
+      const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+      if (!token || !baseUrl) return;
+      try {
+        const list = await fetchMessages(baseUrl, token, projectId, userId, kHistoryCheckLimit);
+        if (list.length > 0) messagesStore.getState().mergeServerMessages(projectId, list);
+      } catch (e) {
+        console.warn("[useAbly] history check failed:", errorText(e));
+      }
+    })();
+    historyChecks.set(projectId, check);
+  }
+  return check;
+}
+
+// A new page life (tests, and the contract test's reload).
+export function forgetClaimedTurns(now = Date.now()): void {
   claimed.clear();
+  historyChecks.clear();
+  pageStartedAt = now;
 }

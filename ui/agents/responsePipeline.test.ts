@@ -178,6 +178,25 @@ describe("answering person messages", () => {
     await started(w);
     expect(w.runs.map((r) => r.prompt)).toEqual(["@Alpha and this one?"]);
   });
+
+  describe("a mention the channel replays from before this page", () => {
+    const minuteAgo = () => new Date(Date.now() - 60_000).toISOString();
+    const storedReply = { id: "r1", projectId: "p1", senderType: "agent", senderId: "a1", senderName: "Alpha", senderAgentId: "a1", type: "response", text: "Hi", parentMessageId: "m1", createdAt: minuteAgo() };
+    const storedMention = { id: "m1", projectId: "p1", senderType: "user", senderId: me, senderName: "me", senderAgentId: null, type: "message", text: "@Alpha hello", parentMessageId: null, createdAt: minuteAgo() };
+
+    it.each([
+      { name: "the service holds the agent's reply", history: { status: 200, body: { data: [storedMention, storedReply] } }, prompts: ["@Alpha and this?"] },
+      { name: "the service's history cannot be read", history: { status: 500, body: { error: "down" } }, prompts: ["@Alpha hello", "@Alpha and this?"] },
+    ])("is answered only when unanswered, after one history check ($name)", async ({ history, prompts }) => {
+      const w = await world([agent("Alpha", "a1")]);
+      w.svc.reply("GET /api/projects/p1/messages", history);
+      receive(w, { ...personMessage("m1", "@Alpha hello"), createdAt: minuteAgo() });
+      receive(w, { ...personMessage("m2", "@Alpha and this?"), createdAt: minuteAgo() });
+      await started(w, prompts.length);
+      expect(w.runs.map((r) => r.prompt).sort()).toEqual([...prompts].sort());
+      expect(w.svc.requests.filter((r) => r.path === "/api/projects/p1/messages" && r.method === "GET")).toHaveLength(1);
+    });
+  });
 });
 
 describe("agent reply chains", () => {

@@ -7,7 +7,7 @@ import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStor
 import { mentionsAgent, replyChain, shouldAnswer } from "./mentionRules.ts";
 import { gateRun } from "./gateRun.ts";
 import { runAgentTurn } from "./runAgentTurn.ts";
-import { claimTurn } from "./answeredMessages.ts";
+import { claimTurn, hasReplyFrom, loadHistoryOnce, predatesPage } from "./answeredMessages.ts";
 import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "./pipelineTypes.ts";
 import type { AttachmentInfo, ExecutionMode } from "../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
@@ -19,6 +19,7 @@ interface Answer {
   channel: RealtimeChannel;
   senderId: string;
   messageId: string;
+  createdAt: string | undefined;
   text: string;
   mode: ExecutionMode;
   attachments: AttachmentInfo[];
@@ -32,20 +33,29 @@ function answerWithLocalAgents(a: Answer): void {
   for (const agent of agents) {
     const agentName = agentNameOf(agent);
     if (!a.answers(agentName)) continue;
-    const list = messagesStore.getState().messages[a.projectId] ?? [];
-    if (!claimTurn(list, agent, agentName, a.messageId)) continue;
-    gateRun(a.projectId, a.senderId, agentName, a.text, userId, () => {
-      void runAgentTurn({
-        channel: a.channel,
-        projectId: a.projectId,
-        agent,
-        agentName,
-        userId,
-        prompt: a.text,
-        answeredId: a.messageId,
-        mode: a.mode,
-        attachments: a.attachments,
+    const list = () => messagesStore.getState().messages[a.projectId] ?? [];
+    if (!claimTurn(list(), agent, agentName, a.messageId)) continue;
+    const gate = (): void =>
+      gateRun(a.projectId, a.senderId, agentName, a.text, userId, () => {
+        void runAgentTurn({
+          channel: a.channel,
+          projectId: a.projectId,
+          agent,
+          agentName,
+          userId,
+          prompt: a.text,
+          answeredId: a.messageId,
+          mode: a.mode,
+          attachments: a.attachments,
+        });
       });
+    if (!predatesPage(a.createdAt)) {
+      gate();
+      continue;
+    }
+    // Replayed from before this page: the reply may be known only to the service.
+    void loadHistoryOnce(a.projectId).then(() => {
+      if (!hasReplyFrom(list(), agent, agentName, a.messageId)) gate();
     });
   }
 }
@@ -57,6 +67,7 @@ export function onPersonMessage(input: PersonMessageInput): void {
     channel: input.channel,
     senderId: input.senderId,
     messageId: input.payload.messageId ?? "",
+    createdAt: input.payload.createdAt,
     text,
     mode: input.mode,
     attachments: input.attachments,
@@ -72,6 +83,7 @@ export function onAgentMessage(input: AgentMessageInput): void {
     channel: input.channel,
     senderId: input.senderId,
     messageId: input.payload.messageId ?? "",
+    createdAt: input.payload.createdAt,
     text,
     mode: "auto",
     attachments: [],

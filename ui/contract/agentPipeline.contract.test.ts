@@ -164,11 +164,15 @@ describe("a teammate's mention of a local agent", () => {
     manager.stop();
   });
 
-  it("is not answered again when the channel replays it after a reload", async () => {
+  it.each([
+    { name: "with the reply in the cache", cacheLost: false },
+    { name: "with the cache lost", cacheLost: true },
+  ])("is not answered again when the channel replays it after a reload $name", async ({ cacheLost }) => {
     // A reload: a new realtime client and a new page life, with the message
-    // list (the cache) holding the agent's reply.
+    // list (the cache) holding the agent's reply, or empty.
     page.closeRealtimeClient();
     page.forgetClaimedTurns();
+    if (cacheLost) page.messagesStore.getState().loadMessages({});
     const replayed: string[] = [];
     const route = page.createChannelRouter();
     const manager = page.startRealtimeManager({
@@ -184,6 +188,9 @@ describe("a teammate's mention of a local agent", () => {
     // The rewind delivers the mention, then the stored reply.
     await vi.waitFor(() => expect(replayed).toContain(replyId), { timeout: 20_000 });
     expect(replayed.indexOf(askedId)).toBeLessThan(replayed.lastIndexOf(replyId));
+    // A replayed message from before this page is answered only after the
+    // service's history has been checked.
+    await page.loadHistoryOnce(projectId);
     expect(runs()).toBe(1);
     expect(page.trustStore.getState().pending).toHaveLength(0);
     manager.stop();
