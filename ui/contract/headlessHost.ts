@@ -6,7 +6,8 @@ import { existsSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
-import type { HostEventEnvelope, HostIpc, Unlisten } from "../platform/hostIpc.ts";
+import type { HostIpc } from "../platform/hostIpc.ts";
+import { hostEventHub } from "../test/hostEventHub.ts";
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -27,7 +28,7 @@ export function startHeadlessHost(env: Record<string, string>): HeadlessHost {
   let nextId = 1;
   let errText = "";
   const pending = new Map<number, { resolve(v: unknown): void; reject(e: unknown): void }>();
-  const handlers = new Map<string, Set<(e: HostEventEnvelope<unknown>) => void>>();
+  const events = hostEventHub();
   const store = new Map<string, unknown>();
   const commands: string[] = [];
 
@@ -35,7 +36,7 @@ export function startHeadlessHost(env: Record<string, string>): HeadlessHost {
   createInterface({ input: child.stdout }).on("line", (line) => {
     const msg = JSON.parse(line) as { id?: number; ok?: boolean; result?: unknown; error?: string; event?: string; payload?: unknown };
     if (msg.event !== undefined) {
-      for (const h of handlers.get(msg.event) ?? []) h({ event: msg.event, payload: msg.payload });
+      events.emit(msg.event, msg.payload);
       return;
     }
     const waiter = msg.id === undefined ? undefined : pending.get(msg.id);
@@ -63,13 +64,7 @@ export function startHeadlessHost(env: Record<string, string>): HeadlessHost {
       child.stdin.write(`${JSON.stringify({ id, cmd, args })}\n`);
       return (await reply) as T;
     },
-    async listen<T>(event: string, handler: (e: HostEventEnvelope<T>) => void): Promise<Unlisten> {
-      const set = handlers.get(event) ?? new Set();
-      handlers.set(event, set);
-      const h = handler as (e: HostEventEnvelope<unknown>) => void;
-      set.add(h);
-      return () => void set.delete(h);
-    },
+    listen: events.listen,
   };
 
   return {

@@ -1,6 +1,7 @@
 // A fake desktop shell: the IPC bridge object with an in-memory store file,
 // host commands that tests can replace, and host events tests can emit.
-import type { HostEventEnvelope, HostIpc } from "../platform/hostIpc.ts";
+import type { HostIpc } from "../platform/hostIpc.ts";
+import { hostEventHub } from "./hostEventHub.ts";
 import type { JsonValue } from "../platform/storage.ts";
 
 type Command = (args: Record<string, unknown>) => unknown;
@@ -17,7 +18,7 @@ export interface FakeHost {
 
 export function fakeHost(log: string[] = []): FakeHost {
   const store = new Map<string, JsonValue>();
-  const handlers = new Map<string, Set<(e: HostEventEnvelope<unknown>) => void>>();
+  const events = hostEventHub();
   const commands = new Map<string, Command>([
     ["plugin:store|get", (a) => store.get(String(a.key)) ?? null],
     ["plugin:store|set", (a) => void store.set(String(a.key), a.value as JsonValue)],
@@ -31,21 +32,15 @@ export function fakeHost(log: string[] = []): FakeHost {
       if (!command) throw `unknown command ${cmd}`;
       return (await command(args)) as T;
     },
-    async listen<T>(event: string, handler: (e: HostEventEnvelope<T>) => void) {
-      const set = handlers.get(event) ?? new Set();
-      handlers.set(event, set);
-      const h = handler as (e: HostEventEnvelope<unknown>) => void;
-      set.add(h);
-      return () => void set.delete(h);
-    },
+    listen: events.listen,
   };
   return {
     ipc,
     store,
     commands,
     calls: log,
-    emit: (event, payload) => handlers.get(event)?.forEach((h) => h({ event, payload })),
-    listeners: (event) => handlers.get(event)?.size ?? 0,
+    emit: events.emit,
+    listeners: events.listeners,
   };
 }
 
