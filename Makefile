@@ -33,7 +33,7 @@ test-devserver:
 	cd devserver && npm test
 
 test-ui:
-	cd ui && npm run typecheck && npm test
+	cd ui && npm run lint && npm run typecheck && npm test
 
 # The ui's modules under Node against the devserver and the built host (tovanix --headless).
 test-contract:

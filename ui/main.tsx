@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { RootChoice } from "./platform/RootChoice.tsx";
+import { RootChoice } from "./web/RootChoice.tsx";
 import "./app/styles.css";
 
 const container = document.getElementById("root");

@@ -8,7 +8,7 @@ import { mentionsAgent, replyChain, shouldAnswer } from "./mentionRules.ts";
 import { gateRun } from "./gateRun.ts";
 import { runAgentTurn } from "./runAgentTurn.ts";
 import { claimTurn, hasReplyFrom, loadHistoryOnce, predatesPage } from "./answeredMessages.ts";
-import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "./pipelineTypes.ts";
+import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "../chat/pipelineTypes.ts";
 import type { AttachmentInfo, ExecutionMode } from "../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
 

@@ -1,9 +1,8 @@
 // Accounts whose messages may run this machine's agents in a project, and the
 // runs waiting for the user's approval.
 import { create } from "zustand";
-import { storage } from "../platform/storage.ts";
+import { isRecord, storage, type JsonValue } from "../platform/storage.ts";
 import { errorText } from "../api/errorExtraction.ts";
-import { kProjectTrustKey } from "../app/storedState.ts";
 
 // A run of a local agent that waits for the user's answer.
 export interface RunApproval {
@@ -25,6 +24,19 @@ export interface TrustState {
   trust(projectId: string, accountId: string): void;
   addPending(approval: RunApproval): void;
   resolvePending(id: string): void;
+}
+
+export const kProjectTrustKey = "project_trust";
+
+// The stored trusted accounts per project; null when nothing usable is stored.
+export async function readProjectTrust(): Promise<Record<string, string[]> | null> {
+  const v: JsonValue | null = await storage.get(kProjectTrustKey);
+  if (!isRecord(v)) return null;
+  const out: Record<string, string[]> = {};
+  for (const [project, ids] of Object.entries(v)) {
+    if (Array.isArray(ids)) out[project] = ids.filter((id): id is string => typeof id === "string");
+  }
+  return out;
 }
 
 function persist(trusted: Record<string, string[]>): void {

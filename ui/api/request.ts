@@ -2,7 +2,6 @@
 // call time, bearer authorization, JSON bodies without absent fields, and no
 // time-out, retry or token refresh of its own.
 import { settingsStore } from "../platform/settingsStore.ts";
-import { authStore } from "../session/authStore.ts";
 
 export type QueryValue = string | number | boolean | undefined | null;
 
@@ -47,8 +46,15 @@ export function currentBaseUrl(): string {
   return settingsStore.getState().settings.apiBaseUrl;
 }
 
+// The session layer owns the token; it hands this layer a way to read it.
+let sessionToken: () => string | null = () => null;
+
+export function setSessionTokenSource(source: () => string | null): void {
+  sessionToken = source;
+}
+
 export function currentToken(): string | null {
-  return authStore.getState().token;
+  return sessionToken();
 }
 
 export async function apiFetch(path: string, opts: RequestOptions = {}): Promise<Response> {

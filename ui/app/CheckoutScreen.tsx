@@ -1,4 +1,4 @@
-import { Logo } from "./Logo.tsx";
+import { Logo } from "../platform/Logo.tsx";
 
 export function CheckoutScreen() {
   return (

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { authStore } from "../session/authStore.ts";
 import { signOutLocally } from "../session/signOut.ts";
 import { contactsStore } from "../chat/contactsStore.ts";
-import { orgStore } from "../api/orgStore.ts";
+import { orgStore } from "../session/orgStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
 import { ProjectChat } from "./ProjectChat.tsx";

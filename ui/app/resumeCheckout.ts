@@ -1,7 +1,7 @@
 // Finishing a plan choice made before signing in: checkout with the payment
 // provider, or the billing section when no checkout is needed.
 import { apiFetch, readJson } from "../api/request.ts";
-import { orgStore } from "../api/orgStore.ts";
+import { orgStore } from "../session/orgStore.ts";
 import { extractErrorMessage } from "../api/errorExtraction.ts";
 import { tabStorage } from "../platform/tabStorage.ts";
 

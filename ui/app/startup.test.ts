@@ -8,7 +8,7 @@ const cached = { id: "m1", conversationId: "p1", sender: "me", senderName: "ann"
 const project = { id: "p1", name: "Alpha", role: "admin", ablyChannelName: "tovanix:project:p1" };
 
 const loadApp = () =>
-  Promise.all([import("./startup.ts"), import("../session/authStore.ts"), import("../platform/settingsStore.ts"), import("../chat/contactsStore.ts"), import("../agents/localAgentsStore.ts"), import("../agents/trustStore.ts"), import("../api/orgStore.ts"), import("../chat/messagesStore.ts")]).then(
+  Promise.all([import("./startup.ts"), import("../session/authStore.ts"), import("../platform/settingsStore.ts"), import("../chat/contactsStore.ts"), import("../agents/localAgentsStore.ts"), import("../agents/trustStore.ts"), import("../session/orgStore.ts"), import("../chat/messagesStore.ts")]).then(
     ([startup, auth, settings, contacts, agents, trust, orgs, messages]) => ({ ...startup, ...auth, ...settings, ...contacts, ...agents, ...trust, ...orgs, ...messages }),
   );
 

@@ -9,15 +9,15 @@ import { authStore } from "../session/authStore.ts";
 import { readStoredAuth, writeStoredAuth } from "../session/storedAuth.ts";
 import { restoreSession } from "../session/sessionRestore.ts";
 import { contactsStore } from "../chat/contactsStore.ts";
-import { orgStore } from "../api/orgStore.ts";
+import { orgStore } from "../session/orgStore.ts";
 import { localAgentsStore } from "../agents/localAgentsStore.ts";
 import { readLocalAgents } from "../agents/storedLocalAgents.ts";
-import { trustStore } from "../agents/trustStore.ts";
+import { readProjectTrust, trustStore } from "../agents/trustStore.ts";
 import { syncAgents } from "../agents/agentSync.ts";
 import { isDesktop } from "../platform/hostIpc.ts";
 import { readChatCache } from "../chat/chatCache.ts";
 import { messagesStore } from "../chat/messagesStore.ts";
-import { checkStorageVersion, kApiBaseUrlKey, kSchemaVersion, kSchemaVersionKey, readProjectTrust } from "./storedState.ts";
+import { checkStorageVersion, kApiBaseUrlKey, kSchemaVersion, kSchemaVersionKey } from "./storedState.ts";
 import { resumeCheckout, type CheckoutNavigation, pageNavigation } from "./resumeCheckout.ts";
 
 export const kProjectsLoadNotice = "Could not load projects from server. Check your connection.";

@@ -1,11 +1,9 @@
 // Start-up's reads and writes of the persistent storage.
-import { storage, isRecord } from "../platform/storage.ts";
-import type { JsonValue } from "../platform/storage.ts";
+import { storage } from "../platform/storage.ts";
 
 export const kSchemaVersionKey = "schema_version";
 export const kSchemaVersion = 2;
 export const kApiBaseUrlKey = "api_base_url";
-export const kProjectTrustKey = "project_trust";
 
 // Clears a storage of an older layout; marks the storage as current.
 export async function checkStorageVersion(): Promise<void> {
@@ -16,14 +14,4 @@ export async function checkStorageVersion(): Promise<void> {
   } else if (version === null) {
     await storage.set(kSchemaVersionKey, kSchemaVersion);
   }
-}
-
-export async function readProjectTrust(): Promise<Record<string, string[]> | null> {
-  const v: JsonValue | null = await storage.get(kProjectTrustKey);
-  if (!isRecord(v)) return null;
-  const out: Record<string, string[]> = {};
-  for (const [project, ids] of Object.entries(v)) {
-    if (Array.isArray(ids)) out[project] = ids.filter((id): id is string => typeof id === "string");
-  }
-  return out;
 }

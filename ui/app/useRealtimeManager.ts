@@ -1,18 +1,50 @@
 import { useEffect } from "react";
 import { isDesktop } from "../platform/hostIpc.ts";
-import { createRealtimeClient } from "../realtime/realtimeClient.ts";
-import { startRealtimeManager } from "../realtime/realtimeManager.ts";
+import { closeRealtimeClient, createRealtimeClient } from "../realtime/realtimeClient.ts";
+import { startRealtimeManager, type RealtimeManagerDeps, type Watched } from "../realtime/realtimeManager.ts";
+import type { PresenceLocalAgent } from "../realtime/presenceData.ts";
 import { heartbeatAll } from "../agents/heartbeat.ts";
+import { localAgentsStore } from "../agents/localAgentsStore.ts";
 import { authStore } from "../session/authStore.ts";
+import { onSignOut } from "../session/signOut.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
-import { contactsStore } from "../chat/contactsStore.ts";
+import { contactsStore, type ProjectContact } from "../chat/contactsStore.ts";
 import { createChannelRouter } from "./channelRouter.ts";
+
+// The manager's view of the project list and the local agents, and where it
+// puts the online lists.
+const watchedProjects: Watched<readonly ProjectContact[]> = {
+  get: () => [...contactsStore.getState().contacts.values()],
+  subscribe: (onChange) =>
+    contactsStore.subscribe((s, prev) => {
+      if (s.contacts !== prev.contacts) onChange();
+    }),
+};
+
+const watchedLocalAgents: Watched<readonly PresenceLocalAgent[]> = {
+  get: () => localAgentsStore.getState().projects,
+  subscribe: (onChange) =>
+    localAgentsStore.subscribe((s, prev) => {
+      if (s.projects !== prev.projects) onChange();
+    }),
+};
+
+export const storeRealtimeDeps: Pick<RealtimeManagerDeps, "projects" | "localAgents" | "onOnlineState"> = {
+  projects: watchedProjects,
+  localAgents: watchedLocalAgents,
+  onOnlineState: (projectId, state) => {
+    const contacts = contactsStore.getState();
+    contacts.setOnlineAgents(projectId, state.onlineAgents);
+    contacts.setOnline(projectId, state.isOnline, state.onlineMemberCount);
+  },
+};
 
 // Runs the realtime manager while the signed-in window is shown.
 export function useRealtimeManager(): void {
   useEffect(() => {
     const manager = startRealtimeManager({
       createClient: createRealtimeClient,
+      ...storeRealtimeDeps,
       onChannelMessage: createChannelRouter(),
       onRefreshProjects: () => {
         const { token } = authStore.getState();
@@ -22,6 +54,10 @@ export function useRealtimeManager(): void {
       isDesktop,
       heartbeatAll,
     });
-    return () => manager.stop();
+    const stopClosingOnSignOut = onSignOut(closeRealtimeClient);
+    return () => {
+      stopClosingOnSignOut();
+      manager.stop();
+    };
   }, []);
 }

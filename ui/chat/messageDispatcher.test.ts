@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { authStore } from "../session/authStore.ts";
-import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "../agents/pipelineTypes.ts";
+import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "./pipelineTypes.ts";
 import { fakeRealtime } from "../test/fakeRealtime.ts";
 import type { RealtimeMessage } from "../realtime/realtimeTypes.ts";
 import type { ChatMessage } from "./chatTypes.ts";

@@ -1,7 +1,7 @@
 // Applies the chat traffic of one project channel to the message lists, and
 // hands finished messages to the agent response pipeline on the desktop.
 import { authStore } from "../session/authStore.ts";
-import type { AgentPipeline } from "../agents/pipelineTypes.ts";
+import type { AgentPipeline } from "./pipelineTypes.ts";
 import type { RealtimeChannel, RealtimeMessage } from "../realtime/realtimeTypes.ts";
 import type { AttachmentInfo, ChannelMessage, ChatMessage } from "./chatTypes.ts";
 import { readChannelMessage } from "./channelPayload.ts";

@@ -35,6 +35,7 @@ const loadPage = () =>
     import("../realtime/realtimeManager.ts"),
     import("../realtime/realtimeClient.ts"),
     import("../app/channelRouter.ts"),
+    import("../app/useRealtimeManager.ts"),
   ]).then((mods) => Object.assign({}, ...mods) as UnionToIntersection<(typeof mods)[number]>);
 
 type UnionToIntersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
@@ -54,6 +55,7 @@ const runs = () => host.commands.filter((c) => c === "run_agent_stream").length;
 
 function startManager(): { stop(): void } {
   return page.startRealtimeManager({
+    ...page.storeRealtimeDeps,
     createClient: page.createRealtimeClient,
     onChannelMessage: page.createChannelRouter(),
     onRefreshProjects: () => {},
@@ -176,6 +178,7 @@ describe("a teammate's mention of a local agent", () => {
     const replayed: string[] = [];
     const route = page.createChannelRouter();
     const manager = page.startRealtimeManager({
+      ...page.storeRealtimeDeps,
       createClient: page.createRealtimeClient,
       onChannelMessage: (id, message, channel) => {
         replayed.push((message.data as ChannelMessage | undefined)?.messageId ?? "");

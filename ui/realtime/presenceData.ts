@@ -1,10 +1,17 @@
 // What this machine announces on a project channel.
-import type { LocalAgentRegistration } from "../agents/localAgentsStore.ts";
 
 export interface PresenceAgent {
   agentId?: string;
   agentName?: string;
   agentInstructions?: string;
+}
+
+// A local agent of this machine, as far as presence tells about it.
+export interface PresenceLocalAgent {
+  projectId: string;
+  agentId?: string;
+  agentName: string;
+  agentInstructions: string;
 }
 
 export interface PresenceData {
@@ -24,7 +31,7 @@ export function buildPresenceData(
   userId: string,
   username: string,
   projectId: string,
-  localAgents: readonly LocalAgentRegistration[],
+  localAgents: readonly PresenceLocalAgent[],
   machineName: string,
 ): PresenceData {
   const mine = localAgents.filter((a) => a.projectId === projectId);

@@ -2,18 +2,35 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
-import { contactsStore, contactFromServer } from "../chat/contactsStore.ts";
-import { localAgentsStore } from "../agents/localAgentsStore.ts";
-import { startRealtimeManager, type RealtimeManager } from "./realtimeManager.ts";
+import { startRealtimeManager, type RealtimeManager, type RealtimeProject, type Watched } from "./realtimeManager.ts";
+import type { OnlineState } from "./onlineList.ts";
+import type { PresenceLocalAgent } from "./presenceData.ts";
 import { fakeRealtime, type FakeRealtime } from "../test/fakeRealtime.ts";
 import { publishWithTimeout } from "./publishWithTimeout.ts";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
-const project = (id: string, role = "member") => contactFromServer({ id, name: id.toUpperCase(), role, ablyChannelName: `tovanix:project:${id}` }, undefined);
-const setProjects = (...ids: Array<[string, string?]>) => {
-  const map = new Map(ids.map(([id, role]) => [id, project(id, role)]));
-  contactsStore.setState({ contacts: map });
-};
+// A value the test changes, as the layers above hand them to the manager.
+function watched<T>(initial: T): Watched<T> & { set(v: T): void } {
+  let value = initial;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => value,
+    subscribe: (l) => {
+      listeners.add(l);
+      return () => listeners.delete(l);
+    },
+    set: (v) => {
+      value = v;
+      listeners.forEach((l) => l());
+    },
+  };
+}
+
+let projects: ReturnType<typeof watched<readonly RealtimeProject[]>>;
+let localAgents: ReturnType<typeof watched<readonly PresenceLocalAgent[]>>;
+const online = new Map<string, OnlineState>();
+const setProjects = (...ids: Array<[string, string?]>) =>
+  projects.set(ids.map(([id, role = "member"]) => ({ id, role, ablyChannelName: `tovanix:project:${id}` })));
 
 let rt: FakeRealtime;
 let created: number;
@@ -23,6 +40,9 @@ const refreshes: number[] = [];
 
 function start(isDesktop = false, heartbeatAll = vi.fn()) {
   manager = startRealtimeManager({
+    projects,
+    localAgents,
+    onOnlineState: (projectId, state) => online.set(projectId, state),
     createClient: () => {
       created += 1;
       return rt;
@@ -43,8 +63,9 @@ beforeEach(() => {
   refreshes.length = 0;
   settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: "https://api.test", machineName: "studio" });
   authStore.getState().setAuth("tok", "u1", "ann");
-  contactsStore.setState({ contacts: new Map() });
-  localAgentsStore.getState().setProjects([]);
+  projects = watched<readonly RealtimeProject[]>([]);
+  localAgents = watched<readonly PresenceLocalAgent[]>([]);
+  online.clear();
 });
 
 afterEach(() => manager?.stop());
@@ -71,11 +92,11 @@ describe("the realtime manager", () => {
     ];
     await flush();
     expect(rt.channels.has("tovanix:project:p2")).toBe(false);
-    expect(contactsStore.getState().contacts.get("p1")).toMatchObject({ isOnline: true, onlineMemberCount: 2, onlineAgents: [{ connectionId: "c2", agentName: "Bot" }] });
+    expect(online.get("p1")).toMatchObject({ isOnline: true, onlineMemberCount: 2, onlineAgents: [{ connectionId: "c2", agentName: "Bot" }] });
     ch.members = ch.members.slice(0, 1);
     ch.presenceListeners.forEach((l) => l());
     await flush();
-    expect(contactsStore.getState().contacts.get("p1")).toMatchObject({ onlineMemberCount: 1, onlineAgents: [] });
+    expect(online.get("p1")).toMatchObject({ onlineMemberCount: 1, onlineAgents: [] });
     ch.messageListeners.forEach((l) => l({ name: "message", data: { type: "typing" } }));
     expect(messages).toEqual([["p1", { type: "typing" }]]);
   });
@@ -108,7 +129,7 @@ describe("the realtime manager", () => {
     setProjects(["p1"]);
     start();
     await flush();
-    localAgentsStore.getState().addProject({ projectId: "p1", name: "P1", projectDir: "/w", ablyChannelName: "tovanix:project:p1", agentName: "Builder", agentInstructions: "", agentProvider: "claude", capability: "standard" });
+    localAgents.set([{ projectId: "p1", agentName: "Builder", agentInstructions: "" }]);
     await flush();
     const ch = rt.channels.get("tovanix:project:p1");
     expect(rt.log.at(-1)).toBe("update tovanix:project:p1");

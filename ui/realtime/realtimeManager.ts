@@ -3,18 +3,34 @@
 // auth store, the project list and the local agents change.
 import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
-import { contactsStore, type ProjectContact } from "../chat/contactsStore.ts";
-import { localAgentsStore } from "../agents/localAgentsStore.ts";
 import { errorText } from "../api/errorExtraction.ts";
-import { buildPresenceData } from "./presenceData.ts";
-import { deriveOnlineState } from "./onlineList.ts";
+import { buildPresenceData, type PresenceLocalAgent } from "./presenceData.ts";
+import { deriveOnlineState, type OnlineState } from "./onlineList.ts";
 import type { RealtimeMessage, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
 
 export const kHeartbeatIntervalMs = 120_000;
 const kRewind = "2m";
 const kOrgAdminRole = "org-admin";
 
+// A project as the manager needs it: which channel, and whether the user takes part.
+export interface RealtimeProject {
+  id: string;
+  ablyChannelName: string;
+  role: string;
+}
+
+// A value owned by a higher layer, and its changes.
+export interface Watched<T> {
+  get(): T;
+  subscribe(onChange: () => void): () => void;
+}
+
 export interface RealtimeManagerDeps {
+  projects: Watched<readonly RealtimeProject[]>;
+  // This machine's local agents, which presence announces.
+  localAgents: Watched<readonly PresenceLocalAgent[]>;
+  // A project's online list changed.
+  onOnlineState(projectId: string, state: OnlineState): void;
   createClient(baseUrl: string, userId: string, tokenSource: () => string | null): RealtimeClient;
   // Hands a project channel's message to the chat dispatcher.
   onChannelMessage(projectId: string, message: RealtimeMessage, channel: RealtimeChannel): void;
@@ -30,7 +46,7 @@ export interface RealtimeManager {
 
 const userChannelName = (userId: string): string => `tovanix:user:${userId}`;
 
-const takesPart = (p: ProjectContact): boolean => p.role !== kOrgAdminRole;
+const takesPart = (p: RealtimeProject): boolean => p.role !== kOrgAdminRole;
 
 export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager {
   let connected = false;
@@ -43,22 +59,19 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
 
   const presenceFor = (projectId: string) => {
     const { userId, username } = authStore.getState();
-    return buildPresenceData(userId ?? "", username ?? "", projectId, localAgentsStore.getState().projects, settingsStore.getState().settings.machineName);
+    return buildPresenceData(userId ?? "", username ?? "", projectId, deps.localAgents.get(), settingsStore.getState().settings.machineName);
   };
 
   async function syncOnline(projectId: string, channel: RealtimeChannel): Promise<void> {
     try {
       const members = await channel.presence.get();
-      const state = deriveOnlineState(members);
-      const contacts = contactsStore.getState();
-      contacts.setOnlineAgents(projectId, state.onlineAgents);
-      contacts.setOnline(projectId, state.isOnline, state.onlineMemberCount);
+      deps.onOnlineState(projectId, deriveOnlineState(members));
     } catch (e) {
       console.warn("[useAbly] syncAgents failed:", errorText(e));
     }
   }
 
-  function join(project: ProjectContact): void {
+  function join(project: RealtimeProject): void {
     const { userId, username } = authStore.getState();
     if (!takesPart(project) || joined.has(project.ablyChannelName) || !client || !userId || !username) return;
     const channel = client.channel(project.ablyChannelName, { rewind: kRewind });
@@ -80,14 +93,14 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
   }
 
   const joinAll = (): void => {
-    for (const p of contactsStore.getState().contacts.values()) join(p);
+    for (const p of deps.projects.get()) join(p);
   };
 
   function connect(): void {
     if (connected) return;
     const { userId, username, token } = authStore.getState();
     const baseUrl = settingsStore.getState().settings.apiBaseUrl;
-    if (!userId || !username || !token || !baseUrl || contactsStore.getState().contacts.size === 0) return;
+    if (!userId || !username || !token || !baseUrl || deps.projects.get().length === 0) return;
     client = deps.createClient(baseUrl, userId, () => authStore.getState().token);
     connected = true;
     const userChannel = client.channel(userChannelName(userId));
@@ -113,7 +126,7 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
       connect();
       return;
     }
-    const missing = [...contactsStore.getState().contacts.values()].some((p) => takesPart(p) && !joined.has(p.ablyChannelName));
+    const missing = deps.projects.get().some((p) => takesPart(p) && !joined.has(p.ablyChannelName));
     if (!missing) return;
     // A project new to the user needs a token that grants its channel; one
     // re-authorization serves every change that arrives while it runs.
@@ -131,7 +144,7 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
 
   function onLocalAgentsChanged(): void {
     if (!connected || !client) return;
-    const byChannel = new Map([...contactsStore.getState().contacts.values()].map((p) => [p.ablyChannelName, p]));
+    const byChannel = new Map(deps.projects.get().map((p) => [p.ablyChannelName, p]));
     for (const [name, { channel }] of joined) {
       const project = byChannel.get(name);
       if (!project) continue;
@@ -145,12 +158,8 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
     authStore.subscribe(() => {
       if (!connected) connect();
     }),
-    contactsStore.subscribe((s, prev) => {
-      if (s.contacts !== prev.contacts) void onProjectsChanged();
-    }),
-    localAgentsStore.subscribe((s, prev) => {
-      if (s.projects !== prev.projects) onLocalAgentsChanged();
-    }),
+    deps.projects.subscribe(() => void onProjectsChanged()),
+    deps.localAgents.subscribe(onLocalAgentsChanged),
   ];
 
   connect();

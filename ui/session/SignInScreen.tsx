@@ -4,8 +4,8 @@ import { openExternal } from "../platform/openExternal.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
 import { errorText } from "../api/errorExtraction.ts";
-import { findPlan } from "../app/planCatalog.ts";
-import { Logo } from "../app/Logo.tsx";
+import { findPlan } from "./planCatalog.ts";
+import { Logo } from "../platform/Logo.tsx";
 import { completeSignIn } from "./completeSignIn.ts";
 import { CredentialsForm, type Credentials } from "./CredentialsForm.tsx";
 import { GithubBrowserSignIn } from "./GithubBrowserSignIn.tsx";
@@ -13,7 +13,7 @@ import { GithubDesktopSignIn } from "./GithubDesktopSignIn.tsx";
 import { PasswordResetRequest } from "./PasswordResetRequest.tsx";
 import { accountForToken, githubExchange, githubStartUrl, register, requestToken, type SessionReply } from "./signInApi.ts";
 import { readGithubReturn } from "./githubReturn.ts";
-import { safeRedirectPath } from "../web/safeRedirect.ts";
+import { safeRedirectPath } from "./safeRedirect.ts";
 import { registrationProblem, signInProblem } from "./signInValidation.ts";
 import {
   couldNotOpenBrowser,

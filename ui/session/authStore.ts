@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { setSessionTokenSource } from "../api/request.ts";
 
 export interface AuthState {
   token: string | null;
@@ -15,3 +16,6 @@ export const authStore = create<AuthState>()((set) => ({
   setAuth: (token, userId, username) => set({ token, userId, username }),
   clearAuth: () => set({ token: null, userId: null, username: null }),
 }));
+
+// Every service call reads the token from here, at call time.
+setSessionTokenSource(() => authStore.getState().token);

@@ -1,5 +1,4 @@
 // Ending the session on this machine, and replacing its token.
-import { closeRealtimeClient } from "../realtime/realtimeClient.ts";
 import { authStore } from "./authStore.ts";
 import { writeStoredAuth } from "./storedAuth.ts";
 
@@ -11,8 +10,17 @@ export interface SignOutEffects {
 
 const pageEffects: SignOutEffects = { reload: () => window.location.reload() };
 
+// What the layers above must end before the sign-in goes (the realtime
+// connection); each registration returns its removal.
+const cleanups = new Set<() => void>();
+
+export function onSignOut(cleanup: () => void): () => void {
+  cleanups.add(cleanup);
+  return () => cleanups.delete(cleanup);
+}
+
 export async function signOutLocally(effects: SignOutEffects = pageEffects): Promise<void> {
-  closeRealtimeClient();
+  for (const cleanup of cleanups) cleanup();
   authStore.getState().clearAuth();
   const write = writeStoredAuth(null).catch(() => {});
   await Promise.race([write, new Promise<void>((resolve) => setTimeout(resolve, kStorageWaitMs))]);

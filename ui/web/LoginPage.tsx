@@ -3,7 +3,7 @@ import { useNavigate, useSearchParams } from "react-router";
 import { tabStorage } from "../platform/tabStorage.ts";
 import { SignInScreen, type SignInMode } from "../session/SignInScreen.tsx";
 import { LoadingScreen } from "../app/LoadingScreen.tsx";
-import { safeRedirectPath } from "./safeRedirect.ts";
+import { safeRedirectPath } from "../session/safeRedirect.ts";
 import { useStoredSession } from "./useStoredSession.ts";
 
 export function initialModeFor(mode: string | null, plan: string | null): SignInMode {

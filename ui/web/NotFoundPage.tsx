@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { Link, useNavigate } from "react-router";
-import { Logo } from "../app/Logo.tsx";
+import { Logo } from "../platform/Logo.tsx";
 import { useStoredSession } from "./useStoredSession.ts";
 
 export const kNotFoundTitle = "Page not found · Tovanix";

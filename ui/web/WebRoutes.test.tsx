@@ -3,7 +3,7 @@ import { fakeService } from "../test/fakeService.ts";
 import { render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter, useLocation } from "react-router";
 import { WebRoutes } from "./WebRouter.tsx";
-import { safeRedirectPath } from "./safeRedirect.ts";
+import { safeRedirectPath } from "../session/safeRedirect.ts";
 import { initialModeFor } from "./LoginPage.tsx";
 
 function Where() {

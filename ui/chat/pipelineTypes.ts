@@ -1,6 +1,6 @@
 // What the message dispatcher hands to the agent response pipeline.
 import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
-import type { AttachmentInfo, ChannelMessage, ExecutionMode } from "../chat/chatTypes.ts";
+import type { AttachmentInfo, ChannelMessage, ExecutionMode } from "./chatTypes.ts";
 
 // A finished message written by a person.
 export interface PersonMessageInput {

@@ -1,8 +1,8 @@
 // The user's organizations and the administration data of the active one.
 import { create } from "zustand";
-import { apiFetch, readJson } from "./request.ts";
-import { classifyLoadError, networkLoadError, type LoadError } from "./classifyLoadError.ts";
-import { extractErrorMessage } from "./errorExtraction.ts";
+import { apiFetch, readJson } from "../api/request.ts";
+import { classifyLoadError, networkLoadError, type LoadError } from "../api/classifyLoadError.ts";
+import { extractErrorMessage } from "../api/errorExtraction.ts";
 
 export interface Org {
   id: string;

@@ -1,0 +1,43 @@
+// The UI's folders are layers, lowest first:
+//   platform, api → session → realtime → chat → agents → tasks, settings → app → web
+// Every import points down (or stays in its folder). A lower layer that needs
+// something from above gets it passed in: a callback or a small registry that
+// a higher layer fills. `test/` and `contract/` sit outside the layers.
+import tseslint from "typescript-eslint";
+import importPlugin from "eslint-plugin-import";
+
+const kLayers = [["platform"], ["api"], ["session"], ["realtime"], ["chat"], ["agents"], ["tasks", "settings"], ["app"], ["web"]];
+
+// For each folder, every folder of a higher layer, and the test fakes.
+// `api` may use `platform` (settings, storage), never the other way round.
+const zones = kLayers.flatMap((layer, i) =>
+  layer.map((folder) => ({
+    target: `./${folder}`,
+    from: [...kLayers.slice(i + 1).flat(), "test", "contract"].map((f) => `./${f}`),
+    message: `"${folder}" is a lower layer: pass the dependency in from above instead.`,
+  })),
+);
+
+// Tests inside a layer may use the shared fakes in test/, nothing from above.
+const testZones = zones.map((z) => ({ ...z, from: z.from.filter((f) => f !== "./test") }));
+
+const layered = kLayers.flat().map((f) => `${f}/**/*.{ts,tsx}`);
+
+export default tseslint.config(
+  { ignores: ["node_modules/**", "dist/**", "dist-desktop/**"] },
+  {
+    files: ["**/*.{ts,tsx}"],
+    languageOptions: { parser: tseslint.parser, ecmaVersion: "latest", sourceType: "module" },
+    plugins: { import: importPlugin },
+    settings: { "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } } },
+  },
+  {
+    files: layered,
+    ignores: ["**/*.test.{ts,tsx}"],
+    rules: { "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones }] },
+  },
+  {
+    files: layered.map((g) => g.replace("*.{ts,tsx}", "*.test.{ts,tsx}")),
+    rules: { "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: testZones }] },
+  },
+);
