@@ -1,6 +1,20 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { waitFor } from "@testing-library/react";
 import { fakeService } from "../test/fakeService.ts";
-import { attachmentDownloadUrl, fetchAttachmentText, formatFileSize, isImageMime, isTextFilename, isTextMime } from "./attachmentApi.ts";
+import {
+  attachmentDownloadUrl,
+  checkAttachmentSize,
+  createAttachmentRecord,
+  fetchAttachmentBlob,
+  fetchAttachmentText,
+  formatFileSize,
+  isImageMime,
+  isTextFilename,
+  isTextMime,
+  linkAttachment,
+  uploadAttachmentFile,
+} from "./attachmentApi.ts";
+import { fakeStorage } from "./attachmentTestFakes.ts";
 
 const base = "http://127.0.0.1:9";
 
@@ -92,5 +106,110 @@ describe("fetchAttachmentText", () => {
   ])("answers null for $name", async ({ reply }) => {
     fakeService().reply(route, reply);
     expect(await fetchAttachmentText(base, "tok", "a1", "text/plain", "notes.txt")).toBeNull();
+  });
+});
+
+describe("checkAttachmentSize", () => {
+  it.each([
+    { size: 0, refused: null },
+    { size: 52_428_800, refused: null },
+    { size: 52_428_801, refused: "File too large: 50.0MB (max 50MB)" },
+    { size: 80 * 1024 * 1024 + 60_000, refused: "File too large: 80.1MB (max 50MB)" },
+  ])("$size bytes: $refused", ({ size, refused }) => {
+    expect(checkAttachmentSize({ size })).toBe(refused);
+  });
+});
+
+describe("uploadAttachmentFile", () => {
+  const route = "POST /api/projects/p1/attachments/upload";
+  const file = (type = "text/plain") => new File(["hello"], "notes.txt", { type });
+
+  it("asks for an address with the token in the body, then PUTs the bytes there with progress", async () => {
+    const svc = fakeService();
+    svc.reply(route, { status: 200, body: { data: { uploadUrl: "https://storage.test/put/1", key: "p1/k/notes.txt" } } });
+    const storage = fakeStorage(() => 200);
+    const progress = vi.fn();
+    const picked = file();
+    expect(await uploadAttachmentFile(base, "tok", "p1", picked, progress)).toEqual({ blobUrl: "p1/k/notes.txt", contentType: "text/plain", fileSize: 5 });
+    expect(svc.requests[0]).toMatchObject({ method: "POST", body: { token: "tok", filename: "notes.txt", contentType: "text/plain", fileSize: 5 } });
+    expect(svc.requests[0]?.headers).toEqual({ "Content-Type": "application/json" });
+    expect(storage.puts).toHaveLength(1);
+    expect(storage.puts[0]).toMatchObject({ url: "https://storage.test/put/1", contentType: "text/plain" });
+    expect(storage.puts[0]!.body).toBe(picked);
+    expect(progress).toHaveBeenCalledWith(100);
+  });
+
+  it("reads the address from the top level too, and sends a file without type as application/octet-stream", async () => {
+    fakeService().reply(route, { status: 200, body: { uploadUrl: "https://storage.test/put/2", key: "p1/k/blob" } });
+    const storage = fakeStorage(() => 204);
+    const up = await uploadAttachmentFile(base, "tok", "p1", file(""));
+    expect(up.contentType).toBe("application/octet-stream");
+    expect(storage.puts[0]?.contentType).toBe("application/octet-stream");
+  });
+
+  it("reports progress as a percentage of the known total", async () => {
+    fakeService().reply(route, { status: 200, body: { data: { uploadUrl: "https://storage.test/put/3", key: "k" } } });
+    const storage = fakeStorage();
+    const progress = vi.fn();
+    const done = uploadAttachmentFile(base, "tok", "p1", file(), progress);
+    await waitFor(() => expect(storage.open).toHaveLength(1));
+    storage.open[0]!.progress(1, 4);
+    storage.open[0]!.finish(200);
+    await done;
+    expect(progress.mock.calls).toEqual([[25]]);
+  });
+
+  it.each([
+    { name: "an address refused", address: { status: 403, body: { error: "no" } }, storage: 200 as const, error: "Failed to create upload URL (403)" },
+    { name: "an answer without key", address: { status: 200, body: { data: { uploadUrl: "https://storage.test/put/4" } } }, storage: 200 as const, error: "Upload URL response missing uploadUrl/key" },
+    { name: "an answer that is not JSON", address: { status: 200, text: "<html>" }, storage: 200 as const, error: "Upload URL response missing uploadUrl/key" },
+    { name: "storage refusing the bytes", address: { status: 200, body: { uploadUrl: "https://storage.test/put/5", key: "k" } }, storage: 413 as const, error: "Upload failed (413)" },
+    { name: "a transport error", address: { status: 200, body: { uploadUrl: "https://storage.test/put/6", key: "k" } }, storage: "network-error" as const, error: "Upload failed (network error)" },
+  ])("fails on $name", async ({ address, storage, error }) => {
+    fakeService().reply(route, address);
+    fakeStorage(() => storage);
+    await expect(uploadAttachmentFile(base, "tok", "p1", file())).rejects.toThrow(error);
+  });
+});
+
+describe("registering, linking and downloading", () => {
+  const info = { id: "a1", filename: "notes.txt", mimeType: "text/plain", fileSize: 5, blobUrl: "p1/k/notes.txt" };
+
+  it("createAttachmentRecord answers the service's record, or null when the answer is not a success", async () => {
+    const svc = fakeService();
+    svc.reply("POST /api/projects/p1/attachments", { status: 201, body: { data: info } });
+    expect(await createAttachmentRecord(base, "tok", "p1", "notes.txt", "text/plain", 5, "p1/k/notes.txt")).toEqual(info);
+    expect(svc.requests[0]).toMatchObject({ headers: { Authorization: "Bearer tok" }, body: { filename: "notes.txt", mimeType: "text/plain", fileSize: 5, blobUrl: "p1/k/notes.txt" } });
+    svc.reply("POST /api/projects/p1/attachments", { status: 400, body: { error: { code: "VALIDATION_ERROR", message: "bad" } } });
+    expect(await createAttachmentRecord(base, "tok", "p1", "notes.txt", "text/plain", 5, "x")).toBeNull();
+    svc.reply("POST /api/projects/p1/attachments", { status: 200, body: { data: { id: "a1" } } });
+    expect(await createAttachmentRecord(base, "tok", "p1", "notes.txt", "text/plain", 5, "x")).toBeNull();
+  });
+
+  it("linkAttachment sends one PATCH per attachment and only logs a failure", async () => {
+    const svc = fakeService();
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    svc.reply("PATCH /api/projects/p1/attachments/a1", { status: 200, body: { data: info } });
+    svc.reply("PATCH /api/projects/p1/attachments/a2", { status: 404, body: { error: { code: "NOT_FOUND", message: "Attachment not found" } } });
+    svc.reply("PATCH /api/projects/p1/attachments/a3", "no-reply");
+    expect(linkAttachment(base, "tok", "p1", ["a1", "a2", "a3"], "m9")).toBeUndefined();
+    await waitFor(() => expect(error).toHaveBeenCalledTimes(2));
+    expect(svc.requests.map((r) => [r.method, r.path, r.body, r.headers.Authorization])).toEqual([
+      ["PATCH", "/api/projects/p1/attachments/a1", { messageId: "m9" }, "Bearer tok"],
+      ["PATCH", "/api/projects/p1/attachments/a2", { messageId: "m9" }, "Bearer tok"],
+      ["PATCH", "/api/projects/p1/attachments/a3", { messageId: "m9" }, "Bearer tok"],
+    ]);
+    expect(error.mock.calls.every((c) => c[0] === "[attachmentApi] linkAttachment failed:")).toBe(true);
+  });
+
+  it("fetchAttachmentBlob answers the bytes, or null on any failure", async () => {
+    const svc = fakeService();
+    svc.reply("GET /api/attachments/a1/download", { status: 200, text: "bytes" });
+    expect(await (await fetchAttachmentBlob(base, "tok", "a1"))?.text()).toBe("bytes");
+    expect(svc.requests[0]?.headers).toEqual({ Authorization: "Bearer tok" });
+    svc.reply("GET /api/attachments/a1/download", { status: 404, body: { error: "gone" } });
+    expect(await fetchAttachmentBlob(base, "tok", "a1")).toBeNull();
+    svc.reply("GET /api/attachments/a1/download", "no-reply");
+    expect(await fetchAttachmentBlob(base, "tok", "a1")).toBeNull();
   });
 });
