@@ -18,7 +18,8 @@ const zones = kLayers.flatMap((layer, i) =>
   })),
 );
 
-// Tests inside a layer may use the shared fakes in test/, nothing from above.
+// Tests inside a layer (and their fakes, `*Fakes.ts`) may use the shared fakes
+// in test/, nothing from above.
 const testZones = zones.map((z) => ({ ...z, from: z.from.filter((f) => f !== "./test") }));
 
 const layered = kLayers.flat().map((f) => `${f}/**/*.{ts,tsx}`);
@@ -33,11 +34,11 @@ export default tseslint.config(
   },
   {
     files: layered,
-    ignores: ["**/*.test.{ts,tsx}"],
+    ignores: ["**/*.test.{ts,tsx}", "**/*Fakes.{ts,tsx}"],
     rules: { "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones }] },
   },
   {
-    files: layered.map((g) => g.replace("*.{ts,tsx}", "*.test.{ts,tsx}")),
+    files: layered.flatMap((g) => [g.replace("*.{ts,tsx}", "*.test.{ts,tsx}"), g.replace("*.{ts,tsx}", "*Fakes.{ts,tsx}")]),
     rules: { "import/no-restricted-paths": ["error", { basePath: import.meta.dirname, zones: testZones }] },
   },
 );

@@ -6,7 +6,7 @@ import { TermsGate } from "../session/TermsGate.tsx";
 import { LoadingScreen } from "./LoadingScreen.tsx";
 import { CheckoutScreen } from "./CheckoutScreen.tsx";
 import { ProjectsLoadNotice } from "./ProjectsLoadNotice.tsx";
-import { SignedInHome } from "./SignedInHome.tsx";
+import { MainWindow } from "./MainWindow.tsx";
 import { persistLocalAgentsOnChange } from "./localAgentsPersistence.ts";
 import { flushChatCacheSave } from "../chat/chatCache.ts";
 import { runAfterSignIn, runStartup, type StartupResult } from "./startup.ts";
@@ -73,11 +73,11 @@ export default function ClientApp({ onSignInNeeded }: ClientAppProps) {
       return <SignInScreen onSignedIn={async () => apply(await runAfterSignIn({ onCheckout: () => setState("checkout") }), false)} />;
     case "app":
       return (
-        <>
+        <div className="app-root">
           {notice && <ProjectsLoadNotice text={notice} onHide={() => setNotice(null)} />}
-          <SignedInHome />
+          <MainWindow />
           <TermsGate />
-        </>
+        </div>
       );
   }
 }

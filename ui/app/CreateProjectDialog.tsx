@@ -1,0 +1,100 @@
+// The sidebar's "New Project" dialog.
+import { useEffect, useState } from "react";
+import * as Dialog from "@radix-ui/react-dialog";
+import { orgStore } from "../session/orgStore.ts";
+import { createProject } from "../chat/projectApi.ts";
+
+export interface CreateProjectDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  onCreated(projectId: string, name: string): void;
+}
+
+export default function CreateProjectDialog({ open, onOpenChange, onCreated }: CreateProjectDialogProps) {
+  const orgs = orgStore((s) => s.orgs);
+  const activeOrgId = orgStore((s) => s.activeOrgId);
+  const [name, setName] = useState("");
+  const [description, setDescription] = useState("");
+  const [orgId, setOrgId] = useState<string | null>(activeOrgId);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (!open) return;
+    setName("");
+    setDescription("");
+    setOrgId(orgStore.getState().activeOrgId);
+    setError(null);
+  }, [open]);
+
+  const create = async () => {
+    if (busy) return;
+    if (!name.trim()) {
+      setError("Project name is required.");
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    const result = await createProject(name, description, orgId ?? activeOrgId);
+    setBusy(false);
+    if (!result.ok) {
+      setError(result.error);
+      return;
+    }
+    onOpenChange(false);
+    onCreated(result.value.id, result.value.name);
+  };
+
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="modal-backdrop" />
+        <Dialog.Content className="card dialog">
+          <Dialog.Title>Create a new project</Dialog.Title>
+          <Dialog.Description className="muted">A project is a shared workspace where humans and AI agents collaborate. You can connect an agent right after creating it.</Dialog.Description>
+          <div className="form">
+            {orgs.length > 1 && (
+              <label className="field">
+                Organization
+                <select value={orgId ?? ""} onChange={(e) => setOrgId(e.target.value)}>
+                  {orgs.map((o) => (
+                    <option key={o.id} value={o.id}>
+                      {o.name}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
+            <label className="field">
+              Project name
+              <input
+                autoFocus
+                value={name}
+                placeholder="e.g. Acme Website Redesign"
+                onChange={(e) => setName(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void create();
+                }}
+              />
+            </label>
+            <label className="field">
+              Description (optional)
+              <textarea rows={3} value={description} placeholder="What's this project about?" onChange={(e) => setDescription(e.target.value)} />
+            </label>
+            {error && <p className="form-error">{error}</p>}
+            <div className="dialog-actions">
+              <Dialog.Close asChild>
+                <button type="button" className="button">
+                  Cancel
+                </button>
+              </Dialog.Close>
+              <button type="button" className="button primary" disabled={busy || !name.trim()} onClick={() => void create()}>
+                {busy ? "Creating..." : "Create project"}
+              </button>
+            </div>
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

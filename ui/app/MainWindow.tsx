@@ -1,0 +1,136 @@
+// The main window: the sidebar and the main area, switched by the address
+// between the main view and the settings view, in one column on narrow windows.
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { settingsStore } from "../platform/settingsStore.ts";
+import { authStore } from "../session/authStore.ts";
+import { orgStore } from "../session/orgStore.ts";
+import { contactsStore } from "../chat/contactsStore.ts";
+import { LoadingScreen } from "./LoadingScreen.tsx";
+import { Sidebar } from "./Sidebar.tsx";
+import { ProjectPlaceholder } from "./ProjectPlaceholder.tsx";
+import { WelcomeScreen } from "./WelcomeScreen.tsx";
+import { ProjectChat } from "./ProjectChat.tsx";
+import { useNarrowWindow } from "./useNarrowWindow.ts";
+import { useRealtimeManager } from "./useRealtimeManager.ts";
+import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
+
+const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
+const CreateProjectDialog = lazy(() => import("./CreateProjectDialog.tsx"));
+
+const kMyAgentsSection = "agents";
+
+const currentPlace = () => readPlace(window.location.hash, window.location.search);
+
+function pushAddress(address: string): void {
+  const now = window.location.hash || window.location.pathname;
+  if (now !== address) window.history.pushState(null, "", address);
+}
+
+export function MainWindow() {
+  const narrow = useNarrowWindow();
+  const [view, setView] = useState<ShellView>(() => currentPlace().view);
+  const [section, setSection] = useState<string | null>(() => currentPlace().section);
+  const [selectedId, setSelectedId] = useState<string | null>(() => currentPlace().projectId);
+  const [sidebarShowing, setSidebarShowing] = useState(() => currentPlace().projectId === null);
+  // Raised on every pick from the sidebar, so that the chat window returns to its chat tab.
+  const [, setSelectCount] = useState(0);
+  const [createOpen, setCreateOpen] = useState(false);
+  const hasProjects = contactsStore((s) => s.contacts.size > 0);
+  const selectedKnown = contactsStore((s) => selectedId !== null && s.contacts.has(selectedId));
+
+  useRealtimeManager();
+
+  useEffect(() => {
+    const { token } = authStore.getState();
+    const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+    if (token && baseUrl) orgStore.getState().loadOrgs(baseUrl, token).catch((e: unknown) => console.error("[AppShell] loadOrgs failed:", e));
+  }, []);
+
+  // Back, forward, or another screen setting the address.
+  useEffect(() => {
+    const onAddressChange = () => {
+      const place = currentPlace();
+      setView(place.view);
+      setSection(place.section);
+      if (place.projectId) {
+        setSelectedId(place.projectId);
+        setSidebarShowing(false);
+      }
+    };
+    window.addEventListener("hashchange", onAddressChange);
+    window.addEventListener("popstate", onAddressChange);
+    return () => {
+      window.removeEventListener("hashchange", onAddressChange);
+      window.removeEventListener("popstate", onAddressChange);
+    };
+  }, []);
+
+  const openSettings = useCallback((to: string | null) => {
+    setView("settings");
+    setSection(to);
+    pushAddress(settingsAddress(to));
+  }, []);
+
+  const goMain = useCallback((projectId: string | null) => {
+    setView("main");
+    pushAddress(projectId ? chatAddress(projectId) : window.location.pathname);
+  }, []);
+
+  const select = useCallback(
+    (projectId: string) => {
+      setSelectedId(projectId);
+      setSelectCount((n) => n + 1);
+      setSidebarShowing(false);
+      goMain(projectId);
+    },
+    [goMain],
+  );
+
+  const changeSection = useCallback((to: string) => {
+    setSection(to);
+    window.history.replaceState(null, "", settingsAddress(to));
+  }, []);
+
+  const closeSettings = useCallback(() => goMain(selectedId), [goMain, selectedId]);
+  const openMyAgents = useCallback(() => openSettings(kMyAgentsSection), [openSettings]);
+  const openCreate = useCallback(() => setCreateOpen(true), []);
+
+  const dialogs = createOpen && (
+    <Suspense fallback={null}>
+      <CreateProjectDialog open={createOpen} onOpenChange={setCreateOpen} onCreated={(id) => select(id)} />
+    </Suspense>
+  );
+
+  if (view === "settings") {
+    return (
+      <div className="shell settings-view">
+        <Suspense fallback={<LoadingScreen />}>
+          <SettingsPane section={section} onSectionChange={changeSection} onClose={closeSettings} />
+        </Suspense>
+      </div>
+    );
+  }
+
+  const sidebar = <Sidebar selectedId={selectedId} onSelect={select} onNewProject={openCreate} onMyAgents={openMyAgents} onSettings={() => openSettings(null)} />;
+  let main;
+  if (selectedId !== null && selectedKnown) main = <ProjectChat key={selectedId} projectId={selectedId} />;
+  else if (!hasProjects) main = <WelcomeScreen onCreateProject={openCreate} onMyAgents={openMyAgents} />;
+  else main = <ProjectPlaceholder />;
+
+  if (narrow) {
+    const showSidebar = sidebarShowing || !selectedKnown;
+    return (
+      <div className="shell narrow">
+        {showSidebar ? (hasProjects ? sidebar : main) : <main className="main-area">{main}</main>}
+        {dialogs}
+      </div>
+    );
+  }
+  return (
+    <div className="shell wide">
+      {sidebar}
+      <main className="main-area">{main}</main>
+      {dialogs}
+    </div>
+  );
+}
