@@ -16,7 +16,7 @@ import { currentBaseUrl, currentToken } from "../api/request.ts";
 import type { AttachmentInfo } from "./chatTypes.ts";
 import type { ComposerSendResult } from "./Composer.tsx";
 import { isImageMime } from "./attachmentApi.ts";
-import { pendingAttachment, sendableStandIns, sharedFiles, uploadedAttachments, uploadPending, type PendingAttachment } from "./attachmentTray.ts";
+import { pendingAttachment, sendableStandIns, sharedFiles, uploadedAttachments, uploadPending, type PendingAttachment } from "./attachmentPending.ts";
 import { kNotSignedIn } from "./sendMessage.ts";
 import { DocumentIcon } from "./AttachmentIcons.tsx";
 import "./AttachmentTray.css";
