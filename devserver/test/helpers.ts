@@ -60,6 +60,18 @@ export async function addMember(base: string, admin: Account, projectId: string,
   if (res.status !== 201) throw new Error(`add member failed: ${res.status}`);
 }
 
+export async function registerAgent(base: string, who: Account, projectId: string, name: string): Promise<string> {
+  const res = await api(base, who.token, "POST", "/api/me/agents", { name, provider: "claude", kind: "desktop", machineName: "test-box", projectId });
+  if (res.status !== 200 && res.status !== 201) throw new Error(`register agent failed: ${res.status}`);
+  return (res.body.data as { id: string }).id;
+}
+
+export async function agentKey(base: string, who: Account, agentId: string): Promise<string> {
+  const res = await api(base, who.token, "POST", `/api/me/agents/${agentId}/keys`, { name: "Tovanix desktop" });
+  if (res.status !== 201) throw new Error(`agent key failed: ${res.status}`);
+  return (res.body.data as { key: string }).key;
+}
+
 export type Format = "json" | "msgpack";
 
 export function realtime(server: DevServer, who: Account, format: Format = "msgpack"): Ably.Realtime {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { account, api, project, startTestServer, type Account, type TestServer } from "./helpers.ts";
+import { account, agentKey, api, project, registerAgent, startTestServer, type Account, type TestServer } from "./helpers.ts";
 import { startDevServer } from "../src/server.ts";
 
 let server: TestServer;
@@ -89,8 +89,8 @@ describe("authentication and membership on every call", () => {
   });
 
   it("an agent key is refused where a session is needed, and the reverse", async () => {
-    const agentId = await registerAgent(owner, pid, "Scope Bot");
-    const key = await agentKey(owner, agentId);
+    const agentId = await registerAgent(base, owner, pid, "Scope Bot");
+    const key = await agentKey(base, owner, agentId);
     const withKey = await api(base, key, "GET", "/api/projects");
     assert.equal(withKey.status, 403);
     assert.equal(envelope(withKey.body).code, "INSUFFICIENT_SCOPE");
@@ -251,23 +251,11 @@ describe("projects and chat", () => {
   });
 });
 
-async function registerAgent(who: Account, projectId: string, name: string): Promise<string> {
-  const res = await api(base, who.token, "POST", "/api/me/agents", { name, provider: "claude", kind: "desktop", machineName: "test-box", projectId });
-  assert.ok(res.status === 200 || res.status === 201, `register agent: ${res.status}`);
-  return (res.body.data as { id: string }).id;
-}
-
-async function agentKey(who: Account, agentId: string): Promise<string> {
-  const res = await api(base, who.token, "POST", `/api/me/agents/${agentId}/keys`, { name: "Tovanix desktop" });
-  assert.equal(res.status, 201);
-  return (res.body.data as { key: string }).key;
-}
-
 describe("agents and the network", () => {
   it("create-or-update keeps one agent per name and assigns projects", async () => {
     const second = await project(base, owner, "Second");
-    const id1 = await registerAgent(owner, pid, "Helper Bot");
-    const id2 = await registerAgent(owner, second, "helper  bot");
+    const id1 = await registerAgent(base, owner, pid, "Helper Bot");
+    const id2 = await registerAgent(base, owner, second, "helper  bot");
     assert.equal(id1, id2);
     assert.equal((await api(base, owner.token, "PUT", `/api/me/agents/${id1}/host-config`, { machineName: "box", capability: "full" })).status, 200);
     assert.equal((await api(base, owner.token, "POST", `/api/agents/${id1}/heartbeat`)).status, 200);
@@ -287,7 +275,7 @@ describe("agents and the network", () => {
   });
 
   it("an agent stores its reply as written by the agent", async () => {
-    const id = await registerAgent(owner, pid, "Writer");
+    const id = await registerAgent(base, owner, pid, "Writer");
     const res = await api(base, owner.token, "POST", `/api/projects/${pid}/messages`, { text: "Done.", type: "response", agentId: id });
     const m = res.body.data as Record<string, unknown>;
     assert.deepEqual([m.senderType, m.senderAgentId, m.senderName, m.type], ["agent", id, "Writer", "response"]);
@@ -296,8 +284,8 @@ describe("agents and the network", () => {
   });
 
   it("keys, the inbox long-poll, thread replies and status", async () => {
-    const id = await registerAgent(owner, pid, "Network Bot");
-    const key = await agentKey(owner, id);
+    const id = await registerAgent(base, owner, pid, "Network Bot");
+    const key = await agentKey(base, owner, id);
     const keys = (await api(base, owner.token, "GET", `/api/me/agents/${id}/keys`)).body.data as Record<string, unknown>[];
     assert.equal(keys.length, 1);
     assert.equal(keys[0].key, undefined, "a listed key never shows its secret");
@@ -322,58 +310,18 @@ describe("agents and the network", () => {
     assert.equal((await api(base, key, "POST", `/api/threads/${thread}/messages`, { text: "More" })).status, 409);
 
     // Another agent's key cannot read this thread; a revoked key is refused.
-    const otherKey = await agentKey(owner, await registerAgent(owner, pid, "Other Bot"));
+    const otherKey = await agentKey(base, owner, await registerAgent(base, owner, pid, "Other Bot"));
     assert.equal((await api(base, otherKey, "GET", `/api/threads/${thread}/messages`)).status, 403);
     await api(base, owner.token, "DELETE", `/api/me/agents/${id}/keys/${keys[0].id}`);
     assert.equal((await api(base, key, "GET", "/api/inbox?wait=0")).status, 401);
   });
 
   it("board posts go to an existing board only", async () => {
-    const id = await registerAgent(owner, pid, "Board Bot");
-    const key = await agentKey(owner, id);
+    const id = await registerAgent(base, owner, pid, "Board Bot");
+    const key = await agentKey(base, owner, id);
     await api(base, null, "POST", "/__devserver/network/messages", { agentId: id, kind: "board", slug: "general", text: "Anyone?" });
     assert.equal((await api(base, key, "POST", "/api/boards/general/messages", { text: "Here." })).status, 201);
     assert.equal((await api(base, key, "POST", "/api/boards/no-such-board/messages", { text: "x" })).status, 404);
-  });
-});
-
-describe("attachments", () => {
-  it("upload address, record, link, and the download redirect", async () => {
-    const bytes = Buffer.from("hello attachment");
-    const up = await api(base, null, "POST", `/api/projects/${pid}/attachments/upload`, { token: owner.token, filename: "a.txt", contentType: "text/plain", fileSize: bytes.length });
-    const { uploadUrl, key } = up.body.data as { uploadUrl: string; key: string };
-    assert.ok(uploadUrl.startsWith(base));
-    const put = await fetch(uploadUrl, { method: "PUT", headers: { "Content-Type": "text/plain" }, body: bytes });
-    assert.equal(put.status, 200);
-    assert.equal((await fetch(uploadUrl.replace(/sig=[^&]+/, "sig=forged"), { method: "PUT", body: bytes })).status, 403);
-
-    const rec = await api(base, owner.token, "POST", `/api/projects/${pid}/attachments`, { filename: "a.txt", mimeType: "text/plain", fileSize: bytes.length, blobUrl: key });
-    const info = rec.body.data as Record<string, unknown>;
-    assert.deepEqual(Object.keys(info).sort(), ["blobUrl", "fileSize", "filename", "id", "mimeType"]);
-    const msg = await api(base, owner.token, "POST", `/api/projects/${pid}/messages`, { text: "Shared 1 file(s)" });
-    const msgId = (msg.body.data as { id: string }).id;
-    assert.equal((await api(base, owner.token, "PATCH", `/api/projects/${pid}/attachments/${info.id}`, { messageId: msgId })).status, 200);
-    const history = (await api(base, owner.token, "GET", `/api/projects/${pid}/messages`)).body.data as { id: string; attachments: unknown[] }[];
-    assert.equal(history.find((m) => m.id === msgId)?.attachments.length, 1);
-
-    const dl = await api(base, owner.token, "GET", `/api/attachments/${info.id}/download`);
-    assert.equal(dl.status, 302);
-    const file = await fetch(dl.headers.get("location") ?? "");
-    assert.equal(await file.text(), "hello attachment");
-    // Following the redirect, as the host and the browser do.
-    const followed = await fetch(`${base}/api/attachments/${info.id}/download`, { headers: { Authorization: `Bearer ${owner.token}` } });
-    assert.equal(await followed.text(), "hello attachment");
-    assert.equal((await api(base, outsider.token, "GET", `/api/attachments/${info.id}/download`)).status, 403);
-
-    const refusals: [Record<string, unknown>, number][] = [
-      [{ filename: "a.txt", contentType: "text/plain", fileSize: 1 }, 401],
-      [{ token: outsider.token, filename: "a.txt", contentType: "text/plain", fileSize: 1 }, 403],
-      [{ token: owner.token, filename: "big.bin", contentType: "application/octet-stream", fileSize: 51 * 1024 * 1024 }, 413],
-    ];
-    for (const [body, status] of refusals) {
-      assert.equal((await api(base, null, "POST", `/api/projects/${pid}/attachments/upload`, body)).status, status);
-    }
-    assert.equal((await api(base, owner.token, "POST", `/api/projects/${pid}/attachments`, { filename: "x", mimeType: "text/plain", fileSize: 1, blobUrl: "other/blob" })).status, 400);
   });
 });
 

@@ -3,7 +3,7 @@
 // readable address.
 import { createHmac, timingSafeEqual } from "node:crypto";
 import type { Router } from "../http/router.ts";
-import { ApiError, badRequest, forbidden, notFound, unauthorized } from "../http/errors.ts";
+import { ApiError, badRequest, conflict, forbidden, notFound, unauthorized } from "../http/errors.ts";
 import { optNumber, reqString } from "../http/validate.ts";
 import { bearer, kAgentKeyPrefix, agentByKey, requireUser, sessionUser } from "../auth.ts";
 import { memberProject, writerProject } from "../access.ts";
@@ -12,25 +12,54 @@ import type { Attachment } from "../store.ts";
 
 export const kMaxAttachmentBytes = 50 * 1024 * 1024;
 const kLinkTtlMs = 15 * 60 * 1000;
+const sizeMismatch = (): ApiError => new ApiError(400, "SIZE_MISMATCH", "The body's size differs from the declared fileSize");
 
-export function sign(secret: string, purpose: string, key: string, exp: number): string {
-  return createHmac("sha256", secret).update(`${purpose}\n${key}\n${exp}`).digest("base64url");
+// What an address is signed for. An upload address also fixes the content
+// type and the size that were declared, as a storage service's presigned PUT
+// does, so the bytes that arrive are the ones the client announced.
+interface Grant {
+  purpose: "upload" | "blob";
+  key: string;
+  contentType?: string;
+  size?: number;
 }
 
-function verify(secret: string, purpose: string, key: string, q: URLSearchParams, now: number): boolean {
+export function sign(secret: string, g: Grant, exp: number): string {
+  const fields = [g.purpose, g.key, g.contentType ?? "", g.size ?? "", exp];
+  return createHmac("sha256", secret).update(fields.join("\n")).digest("base64url");
+}
+
+// The grant the address carries, when its signature holds and it has not
+// expired.
+function verify(secret: string, purpose: Grant["purpose"], key: string, q: URLSearchParams, now: number): Grant | null {
   const exp = Number(q.get("exp"));
-  const sig = q.get("sig") ?? "";
-  if (!Number.isFinite(exp) || exp < now) return false;
-  const want = Buffer.from(sign(secret, purpose, key, exp));
-  const got = Buffer.from(sig);
-  return want.length === got.length && timingSafeEqual(want, got);
+  if (!Number.isFinite(exp) || exp < now) return null;
+  const grant: Grant = { purpose, key };
+  if (purpose === "upload") {
+    grant.contentType = q.get("ct") ?? "";
+    grant.size = Number(q.get("size"));
+    if (!Number.isInteger(grant.size)) return null;
+  }
+  const want = Buffer.from(sign(secret, grant, exp));
+  const got = Buffer.from(q.get("sig") ?? "");
+  return want.length === got.length && timingSafeEqual(want, got) ? grant : null;
 }
 
-function signedUrl(base: string, secret: string, purpose: "upload" | "blob", key: string, now: number): string {
+function signedUrl(base: string, secret: string, g: Grant, now: number): string {
   const exp = now + kLinkTtlMs;
-  const path = purpose === "upload" ? "__uploads" : "__blobs";
-  return `${base}/${path}/${encodeURIComponent(key)}?exp=${exp}&sig=${sign(secret, purpose, key, exp)}`;
+  const path = g.purpose === "upload" ? "__uploads" : "__blobs";
+  const fixed = g.purpose === "upload" ? `&ct=${encodeURIComponent(g.contentType ?? "")}&size=${g.size}` : "";
+  return `${base}/${path}/${encodeURIComponent(g.key)}?exp=${exp}${fixed}&sig=${sign(secret, g, exp)}`;
 }
+
+function requireSize(body: Record<string, unknown>): number {
+  const fileSize = optNumber(body, "fileSize");
+  if (fileSize === undefined || !Number.isInteger(fileSize) || fileSize < 0) throw badRequest("fileSize is required", { field: "fileSize" });
+  if (fileSize > kMaxAttachmentBytes) throw tooLarge();
+  return fileSize;
+}
+
+const tooLarge = (): ApiError => new ApiError(413, "FILE_TOO_LARGE", "File too large (max 50MB)");
 
 function info(a: Attachment) {
   return { id: a.id, filename: a.filename, mimeType: a.mimeType, fileSize: a.fileSize, blobUrl: a.blobUrl };
@@ -48,23 +77,25 @@ export function registerAttachmentRoutes(r: Router, svc: Services): void {
     const project = writerProject(store, ctx.params.id, user);
     const filename = reqString(body, "filename", { max: 255 });
     if (/[/\\]/.test(filename)) throw badRequest("filename must not contain path separators", { field: "filename" });
-    reqString(body, "contentType", { max: 255 });
-    const fileSize = optNumber(body, "fileSize");
-    if (fileSize === undefined || !Number.isInteger(fileSize) || fileSize < 0) throw badRequest("fileSize is required", { field: "fileSize" });
-    if (fileSize > kMaxAttachmentBytes) throw new ApiError(413, "FILE_TOO_LARGE", "File too large (max 50MB)");
+    const contentType = reqString(body, "contentType", { max: 255 });
+    const size = requireSize(body);
     const key = `${project.id}/${store.id()}/${filename}`;
-    return { json: { data: { uploadUrl: signedUrl(ctx.baseUrl, svc.secret, "upload", key, svc.now()), key } } };
+    const uploadUrl = signedUrl(ctx.baseUrl, svc.secret, { purpose: "upload", key, contentType, size }, svc.now());
+    return { json: { data: { uploadUrl, key } } };
   });
 
   r.put("/__uploads/:key", async (ctx) => {
-    const key = ctx.params.key;
-    if (!verify(svc.secret, "upload", key, ctx.query, svc.now())) throw forbidden("Upload address is invalid or expired");
+    const grant = verify(svc.secret, "upload", ctx.params.key, ctx.query, svc.now());
+    if (!grant) throw forbidden("Upload address is invalid or expired");
+    if ((ctx.req.headers["content-type"] ?? "") !== grant.contentType) {
+      throw forbidden("Content-Type differs from the one the upload address was made for", "SIGNATURE_MISMATCH");
+    }
+    // Refused before reading when the announced length already differs.
+    const announced = ctx.req.headers["content-length"];
+    if (announced !== undefined && Number(announced) !== grant.size) throw sizeMismatch();
     const bytes = await ctx.rawBody();
-    if (bytes.length > kMaxAttachmentBytes) throw new ApiError(413, "FILE_TOO_LARGE", "File too large (max 50MB)");
-    store.state.blobs[key] = {
-      contentType: ctx.req.headers["content-type"] ?? "application/octet-stream",
-      bytes: bytes.toString("base64"),
-    };
+    if (bytes.length !== grant.size) throw sizeMismatch();
+    store.state.blobs[grant.key] = { contentType: grant.contentType ?? "", bytes: bytes.toString("base64") };
     store.changed();
     return { json: { ok: true } };
   });
@@ -85,8 +116,10 @@ export function registerAttachmentRoutes(r: Router, svc: Services): void {
     if (!blobUrl.startsWith(`${project.id}/`) || !store.state.blobs[blobUrl]) {
       throw badRequest("blobUrl names no upload of this project", { field: "blobUrl" });
     }
-    const fileSize = optNumber(body, "fileSize");
-    if (fileSize === undefined || !Number.isInteger(fileSize) || fileSize < 0) throw badRequest("fileSize is required", { field: "fileSize" });
+    const fileSize = requireSize(body);
+    if (Buffer.byteLength(store.state.blobs[blobUrl].bytes, "base64") !== fileSize) {
+      throw badRequest("fileSize differs from the uploaded file", { field: "fileSize" });
+    }
     const a: Attachment = {
       id: store.id(),
       projectId: project.id,
@@ -113,6 +146,8 @@ export function registerAttachmentRoutes(r: Router, svc: Services): void {
     const messageId = reqString(body, "messageId");
     const message = store.state.messages.find((m) => m.id === messageId && m.projectId === project.id);
     if (!message) throw notFound("Message");
+    if (message.senderType !== "user" || message.senderId !== user.id) throw forbidden("Attachments can be linked only to your own messages");
+    if (a.messageId !== null && a.messageId !== messageId) throw conflict("This attachment belongs to another message");
     a.messageId = messageId;
     if (!message.attachments.some((x) => x.id === a.id)) message.attachments.push(info(a));
     store.changed();
@@ -133,6 +168,6 @@ export function registerAttachmentRoutes(r: Router, svc: Services): void {
       if (!a) throw notFound("Attachment");
       memberProject(store, a.projectId, user);
     }
-    return { redirect: signedUrl(ctx.baseUrl, svc.secret, "blob", a.blobUrl, svc.now()) };
+    return { redirect: signedUrl(ctx.baseUrl, svc.secret, { purpose: "blob", key: a.blobUrl }, svc.now()) };
   });
 }

@@ -12,6 +12,9 @@ import { projectChannel } from "../realtime/tokens.ts";
 
 const kCredentialProviders = ["anthropic", "openai", "google", "custom"] as const;
 const kMaxUsageEvents = 20;
+const kMaxDescription = 2000;
+// What a project's settings change may carry.
+const kProjectFields = ["name", "description", "orgId"];
 
 export function projectView(store: Store, p: Project, role: string): Record<string, unknown> {
   return {
@@ -63,7 +66,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
       const user = requireUser(svc, ctx);
       const body = await ctx.json();
       const name = reqString(body, "name", { max: 100 });
-      const description = optString(body, "description", { max: 2000 })?.trim() || null;
+      const description = optString(body, "description", { max: kMaxDescription })?.trim() || null;
       const orgId = optString(body, "orgId") ?? null;
       if (orgId !== null) memberOrg(store, orgId, user);
       const project: Project = {
@@ -99,14 +102,16 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
     const user = requireUser(svc, ctx);
     const project = adminProject(store, ctx.params.id, user);
     const body = await ctx.json();
-    if (body.name !== undefined) project.name = reqString(body, "name", { max: 100 });
+    if (!kProjectFields.some((f) => body[f] !== undefined)) throw badRequest(`Nothing to change: send ${kProjectFields.join(", ")}`);
+    // Every field is checked before any is applied: a refused change changes nothing.
+    const name = body.name === undefined ? undefined : reqString(body, "name", { max: 100 });
     const description = nullableString(body, "description");
-    if (description !== undefined) project.description = description?.trim() || null;
+    if (description != null && description.length > kMaxDescription) throw badRequest(`description is too long (max ${kMaxDescription})`, { field: "description" });
     const orgId = nullableString(body, "orgId");
-    if (orgId !== undefined) {
-      if (orgId !== null) adminOrg(store, orgId, user);
-      project.orgId = orgId;
-    }
+    if (orgId != null) adminOrg(store, orgId, user);
+    if (name !== undefined) project.name = name;
+    if (description !== undefined) project.description = description?.trim() || null;
+    if (orgId !== undefined) project.orgId = orgId;
     store.changed();
     refreshProjects(svc, project.members.map((m) => m.userId));
     return { json: { ok: true, project: projectView(store, project, "admin") } };
