@@ -125,6 +125,32 @@ TEST_F(RunAgentStream, StderrIsCutAfterTheLineThatPassesTheLimit) {
   EXPECT_TRUE(text.ends_with(line(39) + "\n" + line(40) + "\n" + line(41))) << text;
 }
 
+// Codex and Claude Code log to standard error as they work; past the kept part it is still
+// read, so the agent neither blocks nor dies of SIGPIPE mid-reply.
+TEST_F(RunAgentStream, AChattyAgentKeepsItsReply) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string reply;
+    ordered_json error;
+  };
+  const std::string log = "for i in $(seq 3000); do echo 'still working' >&2; done; ";
+  const std::vector<Case> cases = {
+      {"answer after the log", log + "echo answer", "answer\n", nullptr},
+      {"log between two parts", "echo first; " + log + "echo second", "first\nsecond\n", nullptr},
+      {"failure after the log", log + "exit 3", "",
+       "Agent process exited with code 3\nstill working\nstill working\nstill working"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto r = request("custom", "chatty-" + std::to_string(n++));
+    r.custom_command = c.command;
+    const auto events = run(r);
+    EXPECT_EQ(reply_text(events), c.reply) << c.name;
+    EXPECT_EQ(final_error(events), c.error) << c.name;
+  }
+}
+
 TEST_F(RunAgentStream, TimeOutsKillTheRunAndChooseTheText) {
   struct Case {
     const char* scenario;

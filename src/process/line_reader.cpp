@@ -61,6 +61,24 @@ LineReader::Fill LineReader::fill(std::optional<std::chrono::steady_clock::time_
   }
 }
 
+void LineReader::discard_rest() {
+  buffer_.clear();
+  scanned_ = 0;
+  while (!ended_ && fd_) {
+    switch (fill(std::nullopt)) {
+      case Fill::Data:
+        buffer_.clear();
+        break;
+      case Fill::End:
+        ended_ = true;
+        break;
+      case Fill::Timeout:
+      case Fill::Cancelled:
+        return;
+    }
+  }
+}
+
 LineReader::Status LineReader::next_line(std::string& line,
                                          std::optional<std::chrono::milliseconds> timeout) {
   std::optional<std::chrono::steady_clock::time_point> deadline;

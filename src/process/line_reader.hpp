@@ -33,6 +33,10 @@ class LineReader {
   // as the end of the stream.
   Status next_line(std::string& line, std::optional<std::chrono::milliseconds> timeout);
 
+  // Reads and throws away everything up to the end of the stream (or a cancel), without
+  // holding any of it: a writer that goes on talking never blocks on a full pipe.
+  void discard_rest();
+
   void close() { fd_.reset(); }
 
  private:

@@ -23,7 +23,10 @@ void StderrCollector::collect(UniqueFd fd, std::size_t limit) {
     text_ += '\n';
     if (over) break;
   }
-  reader.close();  // the pipe's end goes now, not when the run ends
+  // Past the limit the rest is read and dropped rather than the pipe closed: an agent
+  // that keeps logging would otherwise die of SIGPIPE in the middle of its reply.
+  reader.discard_rest();
+  reader.close();
   done_.set_value();
 }
 

@@ -12,7 +12,8 @@
 namespace tovanix::process {
 
 // Collects a process's standard error on its own thread: line by line, each line and a
-// line feed, stopping after the line that takes the text past `limit` bytes.
+// line feed, keeping nothing after the line that takes the text past `limit` bytes. It
+// reads to the end of the stream all the same.
 class StderrCollector {
  public:
   static constexpr std::size_t kDefaultLimit = 3999;
