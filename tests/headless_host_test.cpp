@@ -98,6 +98,36 @@ TEST_F(HeadlessHostProcess, BadRequestsAreRejectedAndTheHostKeepsServing) {
   EXPECT_EQ(out.events[1]["payload"]["done"], true);
 }
 
+// Lines that used to end the process: a number beyond a double, and nesting deep enough to
+// overflow the stack. A run started before them still ends with its final chunk.
+TEST_F(HeadlessHostProcess, HostileLinesAreRejectedWhileARunGoesOn) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const auto out = serve({
+      R"({"id": "run", "cmd": "run_agent_stream", "args": )" +
+          run_args("run", "sleep 1; echo done") + "}",
+      R"({"id": 1, "cmd": "run_agent", "args": {"prompt": "p", "projectDir": "/tmp", "n": 1e999}})",
+      R"({"id": 2, "cmd": "get_settings", "args": {"x": )" + deep + "}}",
+      deep,
+      R"({"id": 3, "cmd": "get_settings", "args": {"x": )" + std::string(62, '[') +
+          std::string(62, ']') + "}}",
+  });
+  EXPECT_EQ(out.exit_code, 0);
+  ASSERT_EQ(out.replies.size(), 5u);
+  // Rejected while reading the line, so before their ids are known.
+  std::vector<json> unread;
+  for (const auto& r : out.replies) {
+    if (r["id"].is_null()) unread.push_back(r["error"]);
+  }
+  const std::string too_deep = "request nests arrays and objects deeper than 64 levels";
+  EXPECT_EQ(unread,
+            (std::vector<json>{"request holds a number too large to read", too_deep, too_deep}));
+  EXPECT_EQ(reply_for(out, 3)->at("ok"), true);  // 64 levels in all is still accepted
+  EXPECT_EQ(reply_for(out, "run")->at("ok"), true);
+  ASSERT_EQ(out.events.size(), 2u);
+  EXPECT_EQ(out.events[0]["payload"]["chunk"], "done\n");
+  EXPECT_EQ(out.events[1]["payload"]["done"], true);
+}
+
 TEST_F(HeadlessHostProcess, WaitsForEveryRunAtEndOfInputAndAgentsCannotReadRequests) {
   const auto out = serve({
       R"({"id": "slow", "cmd": "run_agent_stream", "args": )" +

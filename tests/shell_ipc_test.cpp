@@ -62,6 +62,9 @@ TEST_F(IpcTest, RejectsUnknownCommandsAndBadMessagesWithoutRunningHostCode) {
       {R"({"args":{}})", "IPC message has no \"cmd\" text"},
       {R"([1,2])", "IPC message must be a JSON object"},
       {R"({"cmd":)", "IPC message is not valid JSON"},
+      {R"({"cmd":"echo","args":{"n":1e999}})", "IPC message holds a number too large to read"},
+      {R"({"cmd":"echo","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "IPC message nests arrays and objects deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     std::optional<commands::CommandOutcome> outcome;

@@ -21,6 +21,8 @@ bool take(std::expected<T, std::string>&& decoded, T& into, std::string& rejecti
   return true;
 }
 
+}  // namespace
+
 std::expected<AgentRunRequest, std::string> decode_run_request(const nlohmann::json& json) {
   const CommandArgs args(kRunAgentStream, json);
   AgentRunRequest r;
@@ -60,8 +62,6 @@ std::expected<OneshotRequest, std::string> decode_oneshot_request(const nlohmann
   if (!ok) return std::unexpected(rejection);
   return r;
 }
-
-}  // namespace
 
 void register_process_commands(CommandTable& table) {
   table.add(std::string(kRunAgentStream), [](CommandCall& call) -> CommandOutcome {

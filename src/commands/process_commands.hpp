@@ -1,6 +1,8 @@
 #pragma once
 
+#include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,11 @@ struct OneshotRequest {
   std::optional<std::string> capability;
   std::optional<state::ClientApiKeys> client_api_keys;
 };
+
+// The argument objects decoded by name, as the desktop shell decodes them; a missing or
+// mistyped argument gives the shell's rejection text.
+std::expected<AgentRunRequest, std::string> decode_run_request(const nlohmann::json& args);
+std::expected<OneshotRequest, std::string> decode_oneshot_request(const nlohmann::json& args);
 
 inline constexpr std::string_view kProjectDirEmpty = "project_dir must not be empty";
 

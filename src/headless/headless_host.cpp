@@ -8,6 +8,7 @@
 
 #include "app/logging.hpp"
 #include "app/window.hpp"
+#include "commands/request_json.hpp"
 #include "process/line_reader.hpp"
 
 namespace tovanix::headless {
@@ -17,8 +18,8 @@ using nlohmann::ordered_json;
 
 namespace {
 constexpr std::size_t kCommandThreads = 8;
+constexpr std::string_view kRequest = "request";
 constexpr std::string_view kNotAnObject = "request must be a JSON object";
-constexpr std::string_view kNotJson = "request is not valid JSON (error at byte {})";
 constexpr std::string_view kNoCommand = "request has no \"cmd\" text";
 
 std::string dump_line(const ordered_json& value) {
@@ -74,19 +75,17 @@ void HeadlessHost::reply(const ordered_json& id, const commands::CommandOutcome&
 
 void HeadlessHost::handle_line(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  json request;
-  try {
-    request = json::parse(line);
-  } catch (const json::parse_error& e) {
-    // Say where it went wrong without echoing the line, which may hold keys.
-    reply(nullptr, std::unexpected(fmt::format(fmt::runtime(kNotJson), e.byte)));
+  auto parsed = commands::parse_request_json(line, kRequest);
+  if (!parsed) {
+    reply(nullptr, std::unexpected(std::move(parsed.error())));
     return;
   }
+  const json& request = *parsed;
   if (!request.is_object()) {
     reply(nullptr, std::unexpected(std::string(kNotAnObject)));
     return;
   }
-  const ordered_json id = request.contains("id") ? ordered_json(request["id"]) : ordered_json();
+  const ordered_json id = request.contains("id") ? ordered_json(request.at("id")) : ordered_json();
   const auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) {
     reply(id, std::unexpected(std::string(kNoCommand)));
@@ -99,7 +98,7 @@ void HeadlessHost::handle_line(const std::string& line) {
     reply(id, table_.invoke(name, none));
     return;
   }
-  json args = request.contains("args") ? request["args"] : json::object();
+  json args = request.contains("args") ? request.at("args") : json::object();
   pool_.submit([this, id, name = std::move(name), args = std::move(args)] {
     commands::CommandCall call{context_, window_, args};
     commands::CommandOutcome outcome;

@@ -1,25 +1,21 @@
 #include "shell/ipc_dispatcher.hpp"
 
-#include <fmt/format.h>
+#include "commands/request_json.hpp"
 
 namespace tovanix::shell {
 
 using nlohmann::json;
 
 namespace {
-constexpr std::string_view kNotJson = "IPC message is not valid JSON (error at byte {})";
+constexpr std::string_view kIpcMessage = "IPC message";
 constexpr std::string_view kNotAnObject = "IPC message must be a JSON object";
 constexpr std::string_view kNoCommand = "IPC message has no \"cmd\" text";
 }  // namespace
 
 std::expected<IpcRequest, std::string> decode_ipc_request(std::string_view message) {
-  json value;
-  try {
-    value = json::parse(message);
-  } catch (const json::parse_error& e) {
-    // The message itself is not repeated: its arguments may hold keys.
-    return std::unexpected(fmt::format(fmt::runtime(kNotJson), e.byte));
-  }
+  auto parsed = commands::parse_request_json(message, kIpcMessage);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  json& value = *parsed;
   if (!value.is_object()) return std::unexpected(std::string(kNotAnObject));
   const auto cmd = value.find("cmd");
   if (cmd == value.end() || !cmd->is_string()) return std::unexpected(std::string(kNoCommand));
