@@ -1,5 +1,7 @@
 #include "commands/process_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "agent_providers/failure_classifiers.hpp"
@@ -33,6 +35,23 @@ constexpr std::string_view kPlanMode = "plan";
 constexpr std::string_view kNoStdout = "Failed to capture stdout";
 constexpr std::string_view kWarnNoNetworkTools =
     "Could not write the network tools config; running without them: {}";
+constexpr std::string_view kNulCharacter = "{} must not contain a NUL character";
+
+// A request's texts become environment values, arguments or a path, where a NUL would
+// silently cut them short; such a request is refused instead. Absent texts count as empty.
+error::Result<void> refuse_nul(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> texts) {
+  for (const auto& [name, text] : texts) {
+    if (text.find('\0') != std::string_view::npos) {
+      return std::unexpected(TovanixError::message(fmt::format(fmt::runtime(kNulCharacter), name)));
+    }
+  }
+  return {};
+}
+
+std::string_view or_empty(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
+}
 
 // What a run reads from the shared settings, copied out under the read lock.
 struct SettingsView {
@@ -109,6 +128,16 @@ RunRoute choose_route(ap::ProviderKind kind, const std::vector<state::Attachment
 error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Window> window,
                                      AgentRunRequest request) {
   const std::string provider = request.agent_provider.value_or(std::string(kDefaultProvider));
+  const std::optional<std::string> client_key = client_key_for(request.client_api_keys, provider);
+  if (auto ok = refuse_nul({{"prompt", request.prompt},
+                            {"project_dir", request.project_dir},
+                            {"system_prompt", request.system_prompt},
+                            {"conversation_context", request.conversation_context},
+                            {"custom_command", or_empty(request.custom_command)},
+                            {"the client API key", or_empty(client_key)}});
+      !ok) {
+    return ok;
+  }
   const ap::ProviderKind kind = ap::ProviderKind::from_str(provider);
   const bool network_key_ok = accept_network_key(request.network_key);
   const bool plan = request.execution_mode == kPlanMode;
@@ -118,7 +147,6 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
   if (kind != ap::ProviderKind::OpenClaw && request.project_dir.empty()) {
     return std::unexpected(TovanixError::message(kProjectDirEmpty));
   }
-  const std::optional<std::string> client_key = client_key_for(request.client_api_keys, provider);
   const SettingsView settings =
       read_keys(host, provider, request.client_api_keys, client_key.has_value());
   std::string composed = compose_prompt(request.prompt, request.conversation_context);
@@ -215,10 +243,17 @@ error::Result<std::string> run_agent(HostContext& host, const app::Window& windo
                                      const OneshotRequest& request) {
   if (request.project_dir.empty()) return std::unexpected(TovanixError::message(kProjectDirEmpty));
   const std::string provider = request.agent_provider.value_or(std::string(kDefaultProvider));
+  const std::optional<std::string> client_key = client_key_for(request.client_api_keys, provider);
+  if (auto ok = refuse_nul({{"prompt", request.prompt},
+                            {"project_dir", request.project_dir},
+                            {"custom_command", or_empty(request.custom_command)},
+                            {"the client API key", or_empty(client_key)}});
+      !ok) {
+    return std::unexpected(ok.error());
+  }
   const ap::ProviderConfig config = ap::provider_config(window, provider, request.custom_command,
                                                         request.capability, false, false);
   const ap::BuiltCommand command = config.build_oneshot_cmd();
-  const std::optional<std::string> client_key = client_key_for(request.client_api_keys, provider);
   std::optional<std::string> fallback_key;
   if (!client_key) {
     fallback_key = host.state.read_settings(

@@ -82,6 +82,28 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+// A NUL would end the text early in the C strings handed to the system; refused, naming
+// the variable but never showing a value.
+std::optional<std::string> nul_in(const SpawnOptions& options) {
+  if (has_nul(options.program) || has_nul(options.working_dir.native())) {
+    return "the program or working directory contains a NUL character";
+  }
+  for (const auto& arg : options.args) {
+    if (has_nul(arg)) return "an argument contains a NUL character";
+  }
+  for (const auto& [name, value] : options.env) {
+    if (has_nul(name) || has_nul(value)) {
+      return fmt::format("the environment variable {} contains a NUL character",
+                         std::string_view(name).substr(0, name.find('\0')));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string os_error_text(int err) {
@@ -93,6 +115,7 @@ std::string ExitStatus::code_text() const {
 }
 
 std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions& options) {
+  if (auto refused = nul_in(options)) return std::unexpected(std::move(*refused));
   std::optional<Pipe> in_pipe, out_pipe, err_pipe;
   if (options.pipe_stdin) {
     auto p = make_pipe();
