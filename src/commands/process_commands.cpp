@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "agent_providers/argument_limits.hpp"
 #include "agent_providers/failure_classifiers.hpp"
 #include "agent_providers/mcp_config_file.hpp"
 #include "agent_providers/provider_config.hpp"
@@ -178,6 +179,10 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
       break;
   }
 
+  if (auto too_long =
+          ap::argument_limit_error(kind, composed.size(), request.system_prompt.size())) {
+    return std::unexpected(TovanixError::message(std::move(*too_long)));
+  }
   // Network tools: only for a Claude run that may act, with a usable agent key.
   std::optional<std::filesystem::path> mcp_file;
   process::EnvPairs extra_env;
@@ -254,6 +259,9 @@ error::Result<std::string> run_agent(HostContext& host, const app::Window& windo
   const ap::ProviderConfig config = ap::provider_config(window, provider, request.custom_command,
                                                         request.capability, false, false);
   const ap::BuiltCommand command = config.build_oneshot_cmd();
+  if (auto too_long = ap::argument_limit_error(config.kind, request.prompt.size(), 0)) {
+    return std::unexpected(TovanixError::message(std::move(*too_long)));
+  }
   std::optional<std::string> fallback_key;
   if (!client_key) {
     fallback_key = host.state.read_settings(
