@@ -12,6 +12,7 @@ import type { Attachment } from "../store.ts";
 
 export const kMaxAttachmentBytes = 50 * 1024 * 1024;
 const kLinkTtlMs = 15 * 60 * 1000;
+const tooLarge = (): ApiError => new ApiError(413, "FILE_TOO_LARGE", "File too large (max 50MB)");
 const sizeMismatch = (): ApiError => new ApiError(400, "SIZE_MISMATCH", "The body's size differs from the declared fileSize");
 
 // What an address is signed for. An upload address also fixes the content
@@ -24,7 +25,7 @@ interface Grant {
   size?: number;
 }
 
-export function sign(secret: string, g: Grant, exp: number): string {
+function sign(secret: string, g: Grant, exp: number): string {
   const fields = [g.purpose, g.key, g.contentType ?? "", g.size ?? "", exp];
   return createHmac("sha256", secret).update(fields.join("\n")).digest("base64url");
 }
@@ -58,8 +59,6 @@ function requireSize(body: Record<string, unknown>): number {
   if (fileSize > kMaxAttachmentBytes) throw tooLarge();
   return fileSize;
 }
-
-const tooLarge = (): ApiError => new ApiError(413, "FILE_TOO_LARGE", "File too large (max 50MB)");
 
 function info(a: Attachment) {
   return { id: a.id, filename: a.filename, mimeType: a.mimeType, fileSize: a.fileSize, blobUrl: a.blobUrl };
