@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { currentBaseUrl, currentToken } from "../api/request.ts";
 import type { AttachmentInfo } from "./chatTypes.ts";
-import { fetchAttachmentBlob, formatFileSize, isImageMime } from "./attachmentApi.ts";
+import { fetchAttachmentBlob, formatFileSize, isImageMime, kDefaultContentType } from "./attachmentApi.ts";
 import { DocumentIcon, DownloadIcon } from "./AttachmentIcons.tsx";
 import "./AttachmentPreview.css";
 
@@ -19,7 +19,7 @@ function downloadBlob(id: string): Promise<Blob | null> {
 // storage answers with is whatever the uploader sent, and an object address
 // of HTML would run as our page when opened.
 function asImage(blob: Blob, mimeType: string): Blob {
-  return new Blob([blob], { type: isImageMime(mimeType) ? mimeType : "application/octet-stream" });
+  return new Blob([blob], { type: isImageMime(mimeType) ? mimeType : kDefaultContentType });
 }
 
 function AttachmentImage({ attachment }: { attachment: AttachmentInfo }) {
@@ -65,7 +65,7 @@ function AttachmentFile({ attachment }: { attachment: AttachmentInfo }) {
       const blob = await downloadBlob(attachment.id);
       if (!blob) return;
       // Saved, never opened: the link carries `download` and a neutral type.
-      const url = URL.createObjectURL(new Blob([blob], { type: "application/octet-stream" }));
+      const url = URL.createObjectURL(new Blob([blob], { type: kDefaultContentType }));
       const link = document.createElement("a");
       link.href = url;
       link.download = attachment.filename;

@@ -8,13 +8,14 @@ import { putWithProgress } from "./attachmentTransfer.ts";
 export const kTextAttachmentLimit = 102_400;
 export const kTruncatedMark = "\n... (truncated)";
 export const kMaxAttachmentBytes = 50 * 1024 * 1024;
-const kDefaultContentType = "application/octet-stream";
+// The type of a file that has none, and of bytes saved rather than shown.
+export const kDefaultContentType = "application/octet-stream";
 
-export const tooLarge = (bytes: number): string => `File too large: ${(bytes / (1024 * 1024)).toFixed(1)}MB (max 50MB)`;
-export const uploadUrlRefused = (status: number): string => `Failed to create upload URL (${status})`;
-export const kUploadUrlMissing = "Upload URL response missing uploadUrl/key";
-export const uploadRefused = (status: number): string => `Upload failed (${status})`;
-export const kUploadNetworkError = "Upload failed (network error)";
+const tooLarge = (bytes: number): string => `File too large: ${(bytes / (1024 * 1024)).toFixed(1)}MB (max 50MB)`;
+const uploadUrlRefused = (status: number): string => `Failed to create upload URL (${status})`;
+const kUploadUrlMissing = "Upload URL response missing uploadUrl/key";
+const uploadRefused = (status: number): string => `Upload failed (${status})`;
+const kUploadNetworkError = "Upload failed (network error)";
 
 const kTextMimeTypes = new Set([
   "application/json",
@@ -64,12 +65,14 @@ export interface UploadedFile {
   fileSize: number;
 }
 
+const asText = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+
+// A field of the answer, from its `data` when that holds it, else from the top level.
 function field(reply: unknown, name: string): string | undefined {
   if (typeof reply !== "object" || reply === null) return undefined;
   const r = reply as Record<string, unknown>;
-  const from = typeof r.data === "object" && r.data !== null ? (r.data as Record<string, unknown>) : r;
-  const v = from[name];
-  return typeof v === "string" && v !== "" ? v : undefined;
+  const data = typeof r.data === "object" && r.data !== null ? (r.data as Record<string, unknown>) : {};
+  return asText(data[name]) ?? asText(r[name]);
 }
 
 // Asks the service for an upload address (authorised by the token in the

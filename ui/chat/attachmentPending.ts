@@ -3,7 +3,7 @@
 // registered when the user sends.
 import { errorText } from "../api/errorExtraction.ts";
 import type { AttachmentInfo } from "./chatTypes.ts";
-import { checkAttachmentSize, createAttachmentRecord, uploadAttachmentFile } from "./attachmentApi.ts";
+import { checkAttachmentSize, createAttachmentRecord, kDefaultContentType, uploadAttachmentFile } from "./attachmentApi.ts";
 
 export type PendingStatus = "uploading" | "uploaded" | "error";
 
@@ -62,6 +62,6 @@ export function sendableStandIns(items: PendingAttachment[]): AttachmentInfo[] {
   return items.flatMap((i): AttachmentInfo[] => {
     if (i.status === "error") return [];
     if (i.attachment) return [i.attachment];
-    return [{ id: `pending:${i.key}`, filename: i.file.name, mimeType: i.file.type || "application/octet-stream", fileSize: i.file.size, blobUrl: "" }];
+    return [{ id: `pending:${i.key}`, filename: i.file.name, mimeType: i.file.type || kDefaultContentType, fileSize: i.file.size, blobUrl: "" }];
   });
 }
