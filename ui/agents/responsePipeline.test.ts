@@ -31,7 +31,8 @@ const loadPage = () =>
     import("../platform/settingsStore.ts"),
     import("../platform/appSettings.ts"),
     import("./outdatedCli.ts"),
-  ]).then(([pipeline, messages, agents, trust, auth, settings, appSettings, outdated]) => ({
+    import("./localTurns.ts"),
+  ]).then(([pipeline, messages, agents, trust, auth, settings, appSettings, outdated, turns]) => ({
     ...pipeline,
     ...messages,
     ...agents,
@@ -40,6 +41,7 @@ const loadPage = () =>
     ...settings,
     ...appSettings,
     ...outdated,
+    ...turns,
   }));
 
 type Page = Awaited<ReturnType<typeof loadPage>>;
@@ -312,6 +314,30 @@ describe("streaming a reply", () => {
     expect(stored(w)[0]).toMatchObject({ id, type: "error", text: text === "notice" ? notice : text, parentMessageId: "m1" });
     expect(reply(w, id)).toMatchObject({ status: "error", text: local === "notice" ? notice : local });
     expect(published(w, "chunk").some((c) => c.text?.startsWith("API Error"))).toBe(false);
+  });
+});
+
+describe("stopping a reply", () => {
+  it("asks the host to stop, then stores what was written with the note, as a reply", async () => {
+    const w = await world([agent("Alpha", "a1")]);
+    const stops: unknown[] = [];
+    w.host.commands.set("stop_agent_run", (a) => void stops.push(a));
+    receive(w, personMessage("m1", "@Alpha hi"));
+    await started(w);
+    const id = w.runs[0]!.responseId;
+    chunk(w, id, "half an ans");
+    expect(w.page.localTurnsStore.getState().running.has(id)).toBe(true);
+    w.page.stopLocalTurn(id);
+    await vi.waitFor(() => expect(stops).toEqual([{ responseId: id }]));
+    end(w, id, "Stopped by the user.");
+    const text = "half an ans\n\n---\n_Stopped by the user._";
+    await vi.waitFor(() => expect(stored(w)).toHaveLength(1));
+    expect(stored(w)[0]).toMatchObject({ id, type: "response", text, parentMessageId: "m1" });
+    expect(reply(w, id)).toMatchObject({ status: "done", text });
+    expect(published(w, "chunk").map((c) => c.text).join("")).toBe("half an ans");
+    expect(w.page.localTurnsStore.getState().running.has(id)).toBe(false);
+    w.page.stopLocalTurn(id);
+    expect(stops).toHaveLength(1);
   });
 });
 

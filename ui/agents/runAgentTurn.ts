@@ -18,6 +18,7 @@ import { indicatesOutdatedCli, isOutdatedCliApiError, kOutdatedCliNotice } from 
 import { reportUsage, usageEventFrom } from "./usageApi.ts";
 import { currentAgent, postAgentMessage } from "./postAgentMessage.ts";
 import { conversationContext, systemPrompt } from "./turnInputs.ts";
+import { kStoppedByUser, localTurnsStore } from "./localTurns.ts";
 
 export const kBatchIntervalMs = 200;
 export const kEmptyResponse = "empty response";
@@ -36,6 +37,8 @@ export interface AgentTurn {
 }
 
 const agentError = (message: string): string => `Agent error: ${message}`;
+// A stopped reply keeps what was written, with this note under it.
+export const stoppedReply = (text: string): string => (text ? `${text}\n\n---\n_${kStoppedByUser}_` : `_${kStoppedByUser}_`);
 
 function publishQuietly(channel: RealtimeChannel, payload: ChannelMessage, what: string): void {
   channel.publish("message", payload).catch((e: unknown) => console.warn(`[useAbly] ${what} publish failed:`, errorText(e)));
@@ -61,6 +64,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     parentMessageId: answeredId,
     agentId,
   });
+  localTurnsStore.getState().started(replyId);
 
   const fromAgent = { from: userId, fromUsername: agentName, agentName, projectId };
   publishQuietly(
@@ -112,6 +116,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
 
   function finish(ok: boolean, delivery: Promise<void>): void {
     finished = true;
+    localTurnsStore.getState().ended(replyId);
     cancelTimer();
     for (const u of unlisteners.splice(0)) u();
     void delivery.finally(() => turn.onComplete?.(ok));
@@ -131,6 +136,15 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
 
   function onChunk(e: AgentChunkEvent): void {
     if (finished || e.responseId !== replyId) return;
+    if (e.error === kStoppedByUser) {
+      // Stopped: the reply is what was written so far, stored as a reply.
+      cancelTimer();
+      publishBatch();
+      const text = stoppedReply(replyText());
+      store().replaceMessage(projectId, replyId, text, "done");
+      finish(true, deliver("response", text));
+      return;
+    }
     if (e.error) {
       // What is left of the batch is not published: the reply failed.
       if (indicatesOutdatedCli(e.error)) finishOutdated();

@@ -1,6 +1,6 @@
 // The sidebar's "New Project" dialog.
 import { useEffect, useState } from "react";
-import * as Dialog from "@radix-ui/react-dialog";
+import { ModalDialog } from "./ModalDialog.tsx";
 import { orgStore } from "../session/orgStore.ts";
 import { createProject } from "../chat/projectApi.ts";
 
@@ -46,55 +46,48 @@ export default function CreateProjectDialog({ open, onOpenChange, onCreated }: C
   };
 
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="modal-backdrop" />
-        <Dialog.Content className="card dialog">
-          <Dialog.Title>Create a new project</Dialog.Title>
-          <Dialog.Description className="muted">A project is a shared workspace where humans and AI agents collaborate. You can connect an agent right after creating it.</Dialog.Description>
-          <div className="form">
-            {orgs.length > 1 && (
-              <label className="field">
-                Organization
-                <select value={orgId ?? ""} onChange={(e) => setOrgId(e.target.value)}>
-                  {orgs.map((o) => (
-                    <option key={o.id} value={o.id}>
-                      {o.name}
-                    </option>
-                  ))}
-                </select>
-              </label>
-            )}
-            <label className="field">
-              Project name
-              <input
-                autoFocus
-                value={name}
-                placeholder="e.g. Acme Website Redesign"
-                onChange={(e) => setName(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") void create();
-                }}
-              />
-            </label>
-            <label className="field">
-              Description (optional)
-              <textarea rows={3} value={description} placeholder="What's this project about?" onChange={(e) => setDescription(e.target.value)} />
-            </label>
-            {error && <p className="form-error">{error}</p>}
-            <div className="dialog-actions">
-              <Dialog.Close asChild>
-                <button type="button" className="button">
-                  Cancel
-                </button>
-              </Dialog.Close>
-              <button type="button" className="button primary" disabled={busy || !name.trim()} onClick={() => void create()}>
-                {busy ? "Creating..." : "Create project"}
-              </button>
-            </div>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalDialog
+      open={open}
+      onOpenChange={onOpenChange}
+      title="Create a new project"
+      description="A project is a shared workspace where humans and AI agents collaborate. You can connect an agent right after creating it."
+      actions={
+        <button type="button" className="button primary" disabled={busy || !name.trim()} onClick={() => void create()}>
+          {busy ? "Creating..." : "Create project"}
+        </button>
+      }
+    >
+      <div className="form">
+        {orgs.length > 1 && (
+          <label className="field">
+            Organization
+            <select value={orgId ?? ""} onChange={(e) => setOrgId(e.target.value)}>
+              {orgs.map((o) => (
+                <option key={o.id} value={o.id}>
+                  {o.name}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        <label className="field">
+          Project name
+          <input
+            autoFocus
+            value={name}
+            placeholder="e.g. Acme Website Redesign"
+            onChange={(e) => setName(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") void create();
+            }}
+          />
+        </label>
+        <label className="field">
+          Description (optional)
+          <textarea rows={3} value={description} placeholder="What's this project about?" onChange={(e) => setDescription(e.target.value)} />
+        </label>
+        {error && <p className="form-error">{error}</p>}
+      </div>
+    </ModalDialog>
   );
 }

@@ -9,7 +9,7 @@ import { LoadingScreen } from "./LoadingScreen.tsx";
 import { Sidebar } from "./Sidebar.tsx";
 import { ProjectPlaceholder } from "./ProjectPlaceholder.tsx";
 import { WelcomeScreen } from "./WelcomeScreen.tsx";
-import { ProjectChat } from "./ProjectChat.tsx";
+import { ChatWindow } from "./chatWindow/ChatWindow.tsx";
 import { useNarrowWindow } from "./useNarrowWindow.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
 import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
@@ -33,7 +33,7 @@ export function MainWindow() {
   const [selectedId, setSelectedId] = useState<string | null>(() => currentPlace().projectId);
   const [sidebarShowing, setSidebarShowing] = useState(() => currentPlace().projectId === null);
   // Raised on every pick from the sidebar, so that the chat window returns to its chat tab.
-  const [, setSelectCount] = useState(0);
+  const [selectCount, setSelectCount] = useState(0);
   const [createOpen, setCreateOpen] = useState(false);
   const hasProjects = contactsStore((s) => s.contacts.size > 0);
   const selectedKnown = contactsStore((s) => selectedId !== null && s.contacts.has(selectedId));
@@ -113,7 +113,7 @@ export function MainWindow() {
 
   const sidebar = <Sidebar selectedId={selectedId} onSelect={select} onNewProject={openCreate} onMyAgents={openMyAgents} onSettings={() => openSettings(null)} />;
   let main;
-  if (selectedId !== null && selectedKnown) main = <ProjectChat key={selectedId} projectId={selectedId} />;
+  if (selectedId !== null && selectedKnown) main = <ChatWindow key={selectedId} projectId={selectedId} narrow={narrow} onBack={() => setSidebarShowing(true)} selectCount={selectCount} />;
   else if (!hasProjects) main = <WelcomeScreen onCreateProject={openCreate} onMyAgents={openMyAgents} />;
   else main = <ProjectPlaceholder />;
 

@@ -1,0 +1,37 @@
+// A centred modal card on Radix Dialog: title, description, content, and a
+// Cancel button beside the dialog's own actions.
+import type { ReactNode } from "react";
+import * as Dialog from "@radix-ui/react-dialog";
+
+export interface ModalDialogProps {
+  open: boolean;
+  onOpenChange(open: boolean): void;
+  title: string;
+  description: ReactNode;
+  children?: ReactNode;
+  // The buttons after Cancel.
+  actions: ReactNode;
+}
+
+export function ModalDialog({ open, onOpenChange, title, description, children, actions }: ModalDialogProps) {
+  return (
+    <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="modal-backdrop" />
+        <Dialog.Content className="card dialog">
+          <Dialog.Title>{title}</Dialog.Title>
+          <Dialog.Description className="muted">{description}</Dialog.Description>
+          {children}
+          <div className="dialog-actions">
+            <Dialog.Close asChild>
+              <button type="button" className="button">
+                Cancel
+              </button>
+            </Dialog.Close>
+            {actions}
+          </div>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

@@ -1,0 +1,116 @@
+// The chat window's header: the project and its live status, the Chat/Tasks
+// switch and the actions (in a "More actions" menu on narrow windows).
+import { useEffect, useRef, useState } from "react";
+import type { ProjectContact } from "../../chat/contactsStore.ts";
+import { formatMessageTime } from "../../chat/renderMessageText.tsx";
+import { statusText } from "../../chat/statusText.ts";
+
+export type ChatTab = "chat" | "tasks";
+
+export interface ChatHeaderProps {
+  project: ProjectContact;
+  narrow: boolean;
+  onBack?: () => void;
+  tab: ChatTab;
+  onTab(tab: ChatTab): void;
+  isAdmin: boolean;
+  hasMessages: boolean;
+  onInvite(): void;
+  onClear(): void;
+  onInfo(): void;
+}
+
+function Status({ project }: { project: ProjectContact }) {
+  if (project.isOnline) return <span className="chat-status online">{statusText(project.onlineMemberCount, project.onlineAgents.length)}</span>;
+  if (project.lastSeen) return <span className="chat-status">last seen {formatMessageTime(project.lastSeen)}</span>;
+  return <span className="chat-status">offline</span>;
+}
+
+function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear }: Omit<ChatHeaderProps, "project" | "narrow" | "onBack" | "onInfo">) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: PointerEvent) => {
+      if (!box.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", onDown);
+    return () => document.removeEventListener("pointerdown", onDown);
+  }, [open]);
+  const act = (f: () => void) => () => {
+    setOpen(false);
+    f();
+  };
+  return (
+    <div className="menu-anchor" ref={box}>
+      <button type="button" className="icon-button" title="More actions" aria-label="More actions" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        ⋯
+      </button>
+      {open && (
+        <div className="menu" role="menu">
+          <button type="button" role="menuitem" onClick={act(() => onTab(tab === "chat" ? "tasks" : "chat"))}>
+            {tab === "chat" ? "View tasks" : "View chat"}
+          </button>
+          {isAdmin && (
+            <button type="button" role="menuitem" onClick={act(onInvite)}>
+              Invite member
+            </button>
+          )}
+          {hasMessages && (
+            <button type="button" role="menuitem" onClick={act(onClear)}>
+              Clear chat history
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function ChatHeader(props: ChatHeaderProps) {
+  const { project, narrow, onBack, tab, onTab, isAdmin, hasMessages, onInvite, onClear, onInfo } = props;
+  const name = project.name || project.id;
+  return (
+    <header className="chat-header">
+      {narrow && onBack && (
+        <button type="button" className="icon-button back" title="Back to projects" aria-label="Back to projects" onClick={onBack}>
+          ←
+        </button>
+      )}
+      <span className="avatar" aria-hidden="true">
+        {name[0]?.toUpperCase()}
+        <span className={project.isOnline ? "dot online pulsing" : "dot"} />
+      </span>
+      <div className="chat-title">
+        <h1>{name}</h1>
+        <Status project={project} />
+      </div>
+      {!narrow && (
+        <>
+          <div className="switch tabs" role="tablist" aria-label="View">
+            <button type="button" role="tab" aria-selected={tab === "chat"} onClick={() => onTab("chat")}>
+              Chat
+            </button>
+            <button type="button" role="tab" aria-selected={tab === "tasks"} onClick={() => onTab("tasks")}>
+              Tasks
+            </button>
+          </div>
+          {isAdmin && (
+            <button type="button" className="icon-button" title="Invite member" aria-label="Invite member" onClick={onInvite}>
+              ＋👤
+            </button>
+          )}
+          {hasMessages && (
+            <button type="button" className="button small-button" title="Clear chat history" onClick={onClear}>
+              Clear
+            </button>
+          )}
+        </>
+      )}
+      <button type="button" className="icon-button" title="Project info" aria-label="Project info" onClick={onInfo}>
+        ⓘ
+      </button>
+      {narrow && <MoreActions tab={tab} onTab={onTab} isAdmin={isAdmin} hasMessages={hasMessages} onInvite={onInvite} onClear={onClear} />}
+    </header>
+  );
+}

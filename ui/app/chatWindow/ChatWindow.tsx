@@ -1,0 +1,185 @@
+// The chat window of one project: header, no-agents banner, the chat tab
+// (messages, approvals, composer and mode switch) or the tasks tab, the
+// information panel and the invite field.
+import { useCallback, useEffect, useState } from "react";
+import { currentBaseUrl, currentToken } from "../../api/request.ts";
+import { contactsStore } from "../../chat/contactsStore.ts";
+import { messagesStore } from "../../chat/messagesStore.ts";
+import { useMessageHistory } from "../../chat/useMessageHistory.ts";
+import { sendMessage } from "../../chat/sendMessage.ts";
+import { linkAttachment } from "../../chat/attachmentApi.ts";
+import { Composer, type ComposerSendResult } from "../../chat/Composer.tsx";
+import { AttachmentDropZone, AttachmentTray, useAttachmentTray } from "../../chat/AttachmentTray.tsx";
+import { MessageList } from "../../chat/MessageList.tsx";
+import type { AttachmentInfo, ChatMessage, ExecutionMode } from "../../chat/chatTypes.ts";
+import { ApprovalsList } from "../../agents/ApprovalsList.tsx";
+import { localAgentsStore } from "../../agents/localAgentsStore.ts";
+import { localTurnsStore, stopLocalTurn } from "../../agents/localTurns.ts";
+import { ChatHeader, type ChatTab } from "./ChatHeader.tsx";
+import { InfoPanel } from "./InfoPanel.tsx";
+import { InviteField } from "./InviteField.tsx";
+import { ClearHistoryDialog } from "./ClearHistoryDialog.tsx";
+import { NoAgentsGuide } from "./NoAgentsGuide.tsx";
+import "./chatWindow.css";
+
+const kNoMessages: ChatMessage[] = [];
+const kAdminRole = "admin";
+const kOrgAdminRole = "org-admin";
+
+export interface ChatWindowProps {
+  projectId: string;
+  narrow: boolean;
+  // Narrow windows: shows the sidebar again.
+  onBack?: () => void;
+  // Raised on every pick from the sidebar: back to the chat tab.
+  selectCount: number;
+  // The shell asks this window to open its invite field.
+  inviteRequested?: boolean;
+  onInviteOpened?: () => void;
+}
+
+function ModeSwitch({ mode, onMode }: { mode: ExecutionMode; onMode(mode: ExecutionMode): void }) {
+  return (
+    <div className="switch mode-switch" role="radiogroup" aria-label="Mode">
+      {(["plan", "auto"] as const).map((m) => (
+        <button key={m} type="button" role="radio" aria-checked={mode === m} aria-selected={mode === m} onClick={() => onMode(m)}>
+          {m === "plan" ? "Plan" : "Auto"}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+function ChatComposer({ projectId, mode, replyTo, onReplyDone }: { projectId: string; mode: ExecutionMode; replyTo: ChatMessage | null; onReplyDone(): void }) {
+  const onlineAgents = contactsStore((s) => s.contacts.get(projectId)?.onlineAgents);
+  // Others' replies stream one at a time: the composer waits for them.
+  const othersStreaming = messagesStore((s) => (s.messages[projectId] ?? kNoMessages).some((m) => m.sender === "them" && m.status === "streaming"));
+  const tray = useAttachmentTray(projectId, othersStreaming);
+
+  const send = async (text: string, attachments: AttachmentInfo[]): Promise<ComposerSendResult> => {
+    const result = await sendMessage(projectId, text, mode, attachments, replyTo?.id);
+    if (!result.ok) return result;
+    const token = currentToken();
+    if (attachments.length > 0 && token) linkAttachment(currentBaseUrl(), token, projectId, attachments.map((a) => a.id), result.messageId);
+    onReplyDone();
+    return { ok: true };
+  };
+
+  return (
+    <AttachmentDropZone tray={tray}>
+      <Composer
+        onSend={tray.wrapSend(send)}
+        disabled={othersStreaming}
+        onlineAgents={onlineAgents ?? []}
+        projectId={projectId}
+        replyTo={replyTo}
+        onCancelReply={onReplyDone}
+        attachmentTray={<AttachmentTray tray={tray} />}
+        attachments={tray.attachments}
+        uploading={tray.uploading}
+      />
+    </AttachmentDropZone>
+  );
+}
+
+export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteRequested, onInviteOpened }: ChatWindowProps) {
+  const project = contactsStore((s) => s.contacts.get(projectId));
+  const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
+  const loading = useMessageHistory(projectId);
+  const [tab, setTab] = useState<ChatTab>("chat");
+  const [infoOpen, setInfoOpen] = useState(false);
+  const [inviteOpen, setInviteOpen] = useState(false);
+  const [clearOpen, setClearOpen] = useState(false);
+  const [membersChanged, setMembersChanged] = useState(0);
+  const [mode, setMode] = useState<ExecutionMode>("auto");
+  const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
+
+  useEffect(() => setTab("chat"), [projectId, selectCount]);
+
+  useEffect(() => {
+    if (!inviteRequested) return;
+    setInviteOpen(true);
+    onInviteOpened?.();
+  }, [inviteRequested, onInviteOpened]);
+
+  const reply = useCallback((m: ChatMessage) => setReplyTo(m), []);
+  const running = localTurnsStore((s) => s.running);
+  const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
+  const stop = useCallback((m: ChatMessage) => stopLocalTurn(m.id), []);
+  const openInfo = useCallback(() => setInfoOpen(true), []);
+
+  if (!project) return null;
+  const isAdmin = project.role === kAdminRole;
+  const hasAgents = project.onlineAgents.length > 0;
+
+  const clear = () => {
+    messagesStore.getState().clearConversation(projectId);
+    const agents = localAgentsStore.getState();
+    for (const a of agents.projects) if (a.projectId === projectId) agents.clearSessionId(projectId, a.agentName);
+  };
+
+  let body;
+  if (tab === "tasks") {
+    body = <div className="tasks-tab" aria-label="Tasks" />;
+  } else if (messages.length === 0 && !loading) {
+    body = (
+      <div className="chat-empty">
+        {hasAgents ? <p className="muted">Send a message to start the conversation</p> : <NoAgentsGuide isAdmin={isAdmin} onHeadless={openInfo} />}
+        <ApprovalsList projectId={projectId} />
+      </div>
+    );
+  } else {
+    body = (
+      <MessageList
+        messages={messages}
+        header={loading ? <p className="muted history-loading">Loading history...</p> : undefined}
+        footer={<ApprovalsList projectId={projectId} />}
+        onReply={reply}
+        canStop={canStop}
+        onStop={stop}
+      />
+    );
+  }
+
+  return (
+    <section className="chat-window" aria-label={project.name || project.id}>
+      <div className="chat-column">
+        <ChatHeader
+          project={project}
+          narrow={narrow}
+          onBack={onBack}
+          tab={tab}
+          onTab={setTab}
+          isAdmin={isAdmin}
+          hasMessages={messages.length > 0}
+          onInvite={() => setInviteOpen((o) => !o)}
+          onClear={() => setClearOpen(true)}
+          onInfo={() => setInfoOpen((o) => !o)}
+        />
+        {inviteOpen && isAdmin && <InviteField projectId={projectId} onClose={() => setInviteOpen(false)} onAdded={() => setMembersChanged((n) => n + 1)} />}
+        {!hasAgents && (
+          <div className="no-agents-banner" role="status">
+            No agents connected to this project. {isAdmin ? "Connect one to start getting responses." : "Ask a project admin to connect one."}
+            {isAdmin && (
+              <button type="button" className="link" onClick={openInfo}>
+                Connect an agent →
+              </button>
+            )}
+          </div>
+        )}
+        <div className="chat-body">{body}</div>
+        {tab === "chat" &&
+          (project.role === kOrgAdminRole ? (
+            <p className="org-admin-notice">You are viewing this project as an org admin. Join the project to participate.</p>
+          ) : (
+            <div className="chat-footer">
+              <ChatComposer projectId={projectId} mode={mode} replyTo={replyTo} onReplyDone={() => setReplyTo(null)} />
+              <ModeSwitch mode={mode} onMode={setMode} />
+            </div>
+          ))}
+      </div>
+      {infoOpen && <InfoPanel projectId={projectId} isAdmin={isAdmin} membersChanged={membersChanged} onClose={() => setInfoOpen(false)} />}
+      <ClearHistoryDialog open={clearOpen} onOpenChange={setClearOpen} onConfirm={clear} />
+    </section>
+  );
+}
