@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { currentBaseUrl, currentToken } from "../api/request.ts";
 import type { AttachmentInfo } from "./chatTypes.ts";
 import { fetchAttachmentBlob, formatFileSize, isImageMime, kDefaultContentType } from "./attachmentApi.ts";
+import { cachedAttachmentBlob } from "./attachmentBlobCache.ts";
 import { DocumentIcon, DownloadIcon } from "./AttachmentIcons.tsx";
 import "./AttachmentPreview.css";
 
@@ -28,7 +29,7 @@ function AttachmentImage({ attachment }: { attachment: AttachmentInfo }) {
   useEffect(() => {
     let gone = false;
     let made: string | null = null;
-    void downloadBlob(attachment.id).then((blob) => {
+    void cachedAttachmentBlob(attachment.id, () => downloadBlob(attachment.id)).then((blob) => {
       if (!blob) return;
       made = URL.createObjectURL(asImage(blob, attachment.mimeType));
       if (gone) URL.revokeObjectURL(made);
@@ -43,7 +44,7 @@ function AttachmentImage({ attachment }: { attachment: AttachmentInfo }) {
 
   if (!url) {
     return (
-      <div className="attachment-image-loading" role="img" aria-label={attachment.filename}>
+      <div className="attachment-image-loading" title={attachment.filename}>
         {kLoadingImage}
       </div>
     );

@@ -6,6 +6,7 @@ import { settingsStore } from "../platform/settingsStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
 import type { AttachmentInfo, ChatMessage } from "./chatTypes.ts";
 import { MessageBubble, type MessageBubbleProps } from "./MessageBubble.tsx";
+import { clearAttachmentBlobCache } from "./attachmentBlobCache.ts";
 
 const base = "https://api.test";
 const at = new Date(2026, 2, 4, 14, 7).toISOString();
@@ -30,6 +31,7 @@ beforeEach(() => {
   authStore.getState().setAuth("tok", "u1", "ann");
   settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: base });
   objectUrls = { made: [], revoked: [] };
+  clearAttachmentBlobCache();
   URL.createObjectURL = vi.fn(() => {
     const url = `blob:test/${objectUrls.made.length + 1}`;
     objectUrls.made.push(url);
@@ -186,10 +188,26 @@ describe("MessageBubble attachments", () => {
     first.unmount();
     expect(objectUrls.revoked).toEqual(["blob:test/1"]);
 
-    const second = draw({ attachments: [image] });
+    const second = draw({ attachments: [{ ...image, id: "img2" }] });
     second.unmount();
-    await dl.answer("img1", new Response(new Uint8Array([1])));
+    await dl.answer("img2", new Response(new Uint8Array([1])));
     expect(objectUrls.revoked).toEqual(["blob:test/1", "blob:test/2"]);
+  });
+
+  it("draws a picture again without downloading it again; a failed one is tried again", async () => {
+    const dl = stubDownloads();
+    draw({ attachments: [image] }).unmount();
+    await dl.answer("img1", new Response(new Uint8Array([1])));
+    draw({ attachments: [image] });
+    expect(await screen.findByRole("img", { name: "shot.png" })).toBeInTheDocument();
+    expect(dl.urls).toHaveLength(1);
+
+    const broken = { ...image, id: "img3" };
+    draw({ attachments: [broken] }).unmount();
+    await dl.answer("img3", new Response("{}", { status: 500 }));
+    draw({ attachments: [broken] });
+    await dl.answer("img3", new Response(new Uint8Array([1])));
+    expect(dl.urls.filter((u) => u.includes("img3"))).toHaveLength(2);
   });
 
   it("downloads a file under its name; a second click while it runs does nothing", async () => {
