@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "app/logging.hpp"
+#include "app/reply_first_window.hpp"
 #include "app/window.hpp"
 #include "commands/request_json.hpp"
 #include "process/line_reader.hpp"
@@ -100,7 +101,8 @@ void HeadlessHost::handle_line(const std::string& line) {
   }
   json args = request.contains("args") ? request.at("args") : json::object();
   pool_.submit([this, id, name = std::move(name), args = std::move(args)] {
-    commands::CommandCall call{context_, window_, args};
+    auto window = std::make_shared<app::ReplyFirstWindow>(window_);
+    commands::CommandCall call{context_, window, args};
     commands::CommandOutcome outcome;
     try {
       outcome = table_.invoke(name, call);
@@ -108,6 +110,7 @@ void HeadlessHost::handle_line(const std::string& line) {
       outcome = std::unexpected(std::string(e.what()));
     }
     reply(id, outcome);
+    window->reply_sent();
   });
 }
 

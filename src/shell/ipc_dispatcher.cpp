@@ -1,5 +1,6 @@
 #include "shell/ipc_dispatcher.hpp"
 
+#include "app/reply_first_window.hpp"
 #include "commands/request_json.hpp"
 
 namespace tovanix::shell {
@@ -60,7 +61,10 @@ void IpcDispatcher::dispatch(std::string_view message, std::shared_ptr<app::Wind
   }
   pool_.submit([this, &table, request = std::move(*request), window = std::move(window),
                 reply = std::move(reply)] {
-    commands::CommandCall call{host_, window, request.args};
+    std::shared_ptr<app::ReplyFirstWindow> held;
+    if (window) held = std::make_shared<app::ReplyFirstWindow>(window);
+    commands::CommandCall call{host_, held ? std::shared_ptr<app::Window>(held) : window,
+                               request.args};
     commands::CommandOutcome outcome;
     try {
       outcome = table.invoke(request.cmd, call);
@@ -68,6 +72,7 @@ void IpcDispatcher::dispatch(std::string_view message, std::shared_ptr<app::Wind
       outcome = std::unexpected(std::string(e.what()));
     }
     reply(outcome);
+    if (held) held->reply_sent();
   });
 }
 
