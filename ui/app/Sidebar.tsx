@@ -9,6 +9,7 @@ import { contactsStore, type ProjectContact } from "../chat/contactsStore.ts";
 import { messagesStore } from "../chat/messagesStore.ts";
 import { formatMessageTime } from "../chat/renderMessageText.tsx";
 import { trustStore } from "../agents/trustStore.ts";
+import { BotIcon, FolderIcon, GearIcon, RefreshIcon } from "../platform/icons.tsx";
 
 const kPreviewLength = 50;
 const kNoProjectsHint = isDesktop ? "Click + New Project above to get started" : "Click + New Project above, or ask a team admin to invite you";
@@ -88,7 +89,7 @@ function RefreshButton() {
   };
   return (
     <button type="button" className={busy ? "icon-button spinning" : "icon-button"} title="Refresh projects" aria-label="Refresh projects" disabled={busy} onClick={refresh}>
-      ⟳
+      <RefreshIcon />
     </button>
   );
 }
@@ -113,7 +114,7 @@ export function Sidebar({ selectedId, onSelect, onNewProject, onMyAgents, onSett
       <div className="sidebar-list">
         {list.length === 0 ? (
           <div className="sidebar-empty">
-            <span aria-hidden="true">📁</span>
+            <FolderIcon />
             <p>No projects yet</p>
             <p className="muted">{kNoProjectsHint}</p>
           </div>
@@ -125,7 +126,7 @@ export function Sidebar({ selectedId, onSelect, onNewProject, onMyAgents, onSett
         )}
         <button type="button" className="project-row my-agents" onClick={onMyAgents}>
           <span className="avatar" aria-hidden="true">
-            🤖
+            <BotIcon />
           </span>
           <span className="project-row-body">
             <span className="project-row-name">My agents</span>
@@ -135,8 +136,12 @@ export function Sidebar({ selectedId, onSelect, onNewProject, onMyAgents, onSett
       </div>
       <button type="button" className="sidebar-footer" title="Settings" onClick={onSettings}>
         <Avatar name={username ?? "?"} online />
-        {username ? <span className="sidebar-user">{username}</span> : <em className="sidebar-user muted">not logged in</em>}
-        <span aria-hidden="true">⚙</span>
+        {username ? (
+          <span className="sidebar-user" data-testid="username">
+            {username}
+          </span>
+        ) : <em className="sidebar-user muted">not logged in</em>}
+        <GearIcon />
       </button>
     </nav>
   );

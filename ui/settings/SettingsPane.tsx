@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { signOutLocally } from "../session/signOut.ts";
 import { authStore } from "../session/authStore.ts";
+import { CloseIcon } from "../platform/icons.tsx";
 import "./settings.css";
 
 export const kSettingsSections = [
@@ -55,7 +56,7 @@ export default function SettingsPane({ section, onSectionChange, onClose }: Sett
         <header className="row">
           <h2>{label}</h2>
           <button type="button" className="icon-button" title="Close settings (Esc)" aria-label="Close settings" onClick={onClose}>
-            ✕
+            <CloseIcon />
           </button>
         </header>
         <p className="muted">This section is on its way.</p>

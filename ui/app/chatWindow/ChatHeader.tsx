@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import type { ProjectContact } from "../../chat/contactsStore.ts";
 import { formatMessageTime } from "../../chat/renderMessageText.tsx";
 import { statusText } from "../../chat/statusText.ts";
+import { BackIcon, InfoIcon, InviteIcon, MoreIcon } from "../../platform/icons.tsx";
 
 export type ChatTab = "chat" | "tasks";
 
@@ -44,7 +45,7 @@ function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear }: Om
   return (
     <div className="menu-anchor" ref={box}>
       <button type="button" className="icon-button" title="More actions" aria-label="More actions" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        ⋯
+        <MoreIcon />
       </button>
       {open && (
         <div className="menu" role="menu">
@@ -74,7 +75,7 @@ export function ChatHeader(props: ChatHeaderProps) {
     <header className="chat-header">
       {narrow && onBack && (
         <button type="button" className="icon-button back" title="Back to projects" aria-label="Back to projects" onClick={onBack}>
-          ←
+          <BackIcon />
         </button>
       )}
       <span className="avatar" aria-hidden="true">
@@ -97,7 +98,7 @@ export function ChatHeader(props: ChatHeaderProps) {
           </div>
           {isAdmin && (
             <button type="button" className="icon-button" title="Invite member" aria-label="Invite member" onClick={onInvite}>
-              ＋👤
+              <InviteIcon />
             </button>
           )}
           {hasMessages && (
@@ -108,7 +109,7 @@ export function ChatHeader(props: ChatHeaderProps) {
         </>
       )}
       <button type="button" className="icon-button" title="Project info" aria-label="Project info" onClick={onInfo}>
-        ⓘ
+        <InfoIcon />
       </button>
       {narrow && <MoreActions tab={tab} onTab={onTab} isAdmin={isAdmin} hasMessages={hasMessages} onInvite={onInvite} onClear={onClear} />}
     </header>

@@ -10,6 +10,7 @@ import { localAgentFor } from "../../agents/hostedHere.ts";
 import { deregisterAgent } from "../../agents/agentSync.ts";
 import type { OnlineAgent } from "../../realtime/onlineList.ts";
 import { AddResultLine, useAddMember } from "./AddMember.tsx";
+import { CloseIcon } from "../../platform/icons.tsx";
 
 const kCopiedMs = 2000;
 
@@ -221,7 +222,7 @@ export function InfoPanel({ projectId, isAdmin, membersChanged, onClose }: InfoP
   return (
     <aside className="info-panel" aria-label="Project info">
       <button type="button" className="icon-button info-close" aria-label="Close project info" onClick={onClose}>
-        ✕
+        <CloseIcon />
       </button>
       <section className="info-section">
         {editing ? (

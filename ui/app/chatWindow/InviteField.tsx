@@ -1,5 +1,6 @@
 // The header's invite field (admins): adds a member by username.
 import { AddResultLine, useAddMember } from "./AddMember.tsx";
+import { CloseIcon } from "../../platform/icons.tsx";
 
 export function InviteField({ projectId, onClose, onAdded }: { projectId: string; onClose(): void; onAdded(): void }) {
   const add = useAddMember(projectId, onAdded);
@@ -20,7 +21,7 @@ export function InviteField({ projectId, onClose, onAdded }: { projectId: string
         {add.busy ? "..." : "Invite"}
       </button>
       <button type="button" className="icon-button" aria-label="Close invite" onClick={onClose}>
-        ✕
+        <CloseIcon />
       </button>
       <AddResultLine result={add.result} />
     </div>
