@@ -21,16 +21,21 @@ test("two users who share a project see each other online", async ({ browser }) 
   const bobContext = await browser.newContext();
   try {
     for (const ctx of [annContext, bobContext]) await loopbackOnly(ctx);
+    // The chat header of the project tells who is online.
+    const status = async (page: Page) => {
+      await page.locator(`button[data-project-id="${projectId}"]`).click();
+      return page.locator(".chat-header .chat-status");
+    };
     const annPage = await openApp(annContext, ann);
-    const row = (page: Page) => page.locator(`li[data-project-id="${projectId}"] .online-count`);
-    await expect(row(annPage)).toHaveText("1 online");
+    const annStatus = await status(annPage);
+    await expect(annStatus).toHaveText("1 member online");
 
     const bobPage = await openApp(bobContext, bob);
-    await expect(row(bobPage)).toHaveText("2 online");
-    await expect(row(annPage)).toHaveText("2 online");
+    await expect(await status(bobPage)).toHaveText("2 members online");
+    await expect(annStatus).toHaveText("2 members online");
 
     await bobPage.close();
-    await expect(row(annPage)).toHaveText("1 online");
+    await expect(annStatus).toHaveText("1 member online");
   } finally {
     await annContext.close();
     await bobContext.close();
