@@ -14,15 +14,15 @@ vi.mock("emoji-picker-react", () => ({ default: () => null }));
 
 const base = "https://api.test";
 
-function ChatComposer({ send }: { send: SendAction }) {
-  const tray = useAttachmentTray("p1");
+function ChatComposer({ send, projectId = "p1" }: { send: SendAction; projectId?: string }) {
+  const tray = useAttachmentTray(projectId);
   return (
     <AttachmentDropZone tray={tray}>
       <Composer
         onSend={tray.wrapSend(send)}
         disabled={false}
         onlineAgents={[]}
-        projectId="p1"
+        projectId={projectId}
         replyTo={null}
         onCancelReply={() => {}}
         attachmentTray={<AttachmentTray tray={tray} />}
@@ -171,6 +171,19 @@ describe("the attachment tray", () => {
     expect(storage.puts).toEqual([]);
     expect(field).toBeEnabled();
     expect(items()).toHaveLength(1);
+  });
+
+  it("starts another project with an empty tray, and drops a send whose uploads outlived its project", async () => {
+    const storage = fakeStorage();
+    const { send, pick, sendButton, items, rerender } = setup();
+    await pick(textFile("a.txt"));
+    await userEvent.click(sendButton);
+    await waitFor(() => expect(storage.open).toHaveLength(1));
+    rerender(<ChatComposer send={send} projectId="p2" />);
+    expect(items()).toHaveLength(0);
+    await act(async () => storage.open[0]!.finish(200));
+    await waitFor(() => expect(screen.getByRole("textbox", { name: "Message" })).toBeEnabled());
+    expect(send).not.toHaveBeenCalled();
   });
 
   it("removes an item with its × and releases its preview", async () => {

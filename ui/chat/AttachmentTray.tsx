@@ -61,9 +61,13 @@ export function useAttachmentTray(projectId: string, chatDisabled = false): Atta
     [setItems],
   );
 
+  // Raised whenever the tray is reset, so that a send started before knows.
+  const generation = useRef(0);
+
   // Another project starts with an empty tray; leaving releases the previews.
   useEffect(
     () => () => {
+      generation.current += 1;
       release(itemsRef.current);
       itemsRef.current = [];
       setItemsState([]);
@@ -95,6 +99,7 @@ export function useAttachmentTray(projectId: string, chatDisabled = false): Atta
     (send: SendAction): SendAction =>
       async (text, standIns) => {
         setSending(true);
+        const started = generation.current;
         try {
           const toUpload = itemsRef.current.filter((i) => i.status === "uploading");
           if (toUpload.length > 0) {
@@ -112,6 +117,8 @@ export function useAttachmentTray(projectId: string, chatDisabled = false): Atta
             setUploading(false);
             // The failed items stay marked in the tray; that is the message.
             if (!done.some(Boolean)) return { ok: false, error: "" };
+            // The user moved to another project meanwhile: these files were not for it.
+            if (generation.current !== started) return { ok: false, error: "" };
           }
           const attachments = uploadedAttachments(itemsRef.current);
           // The composer named the files it counted; name those actually sent.
