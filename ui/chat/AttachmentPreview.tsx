@@ -25,6 +25,8 @@ function asImage(blob: Blob, mimeType: string): Blob {
 
 function AttachmentImage({ attachment }: { attachment: AttachmentInfo }) {
   const [url, setUrl] = useState<string | null>(null);
+  // Bytes that do not decode as a picture keep the box: never a broken image.
+  const [undecodable, setUndecodable] = useState(false);
 
   useEffect(() => {
     let gone = false;
@@ -38,11 +40,12 @@ function AttachmentImage({ attachment }: { attachment: AttachmentInfo }) {
     return () => {
       gone = true;
       setUrl(null);
+      setUndecodable(false);
       if (made) URL.revokeObjectURL(made);
     };
   }, [attachment.id, attachment.mimeType]);
 
-  if (!url) {
+  if (!url || undecodable) {
     return (
       <div className="attachment-image-loading" title={attachment.filename}>
         {kLoadingImage}
@@ -51,7 +54,7 @@ function AttachmentImage({ attachment }: { attachment: AttachmentInfo }) {
   }
   return (
     <button type="button" className="attachment-image" title={attachment.filename} onClick={() => window.open(url, "_blank")}>
-      <img src={url} alt={attachment.filename} loading="lazy" />
+      <img src={url} alt={attachment.filename} loading="lazy" onError={() => setUndecodable(true)} />
     </button>
   );
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
@@ -178,6 +178,16 @@ describe("MessageBubble attachments", () => {
     await dl.answer("img1", new Response("{}", { status: 403 }));
     expect(screen.getByText("Loading image...")).toBeInTheDocument();
     expect(container.querySelector("img")).toBeNull();
+  });
+
+  it("keeps the box when the bytes do not decode as a picture", async () => {
+    const dl = stubDownloads();
+    const { container } = draw({ attachments: [image] });
+    await dl.answer("img1", new Response(new Uint8Array([1])));
+    await waitFor(() => expect(container.querySelector("img")).not.toBeNull());
+    fireEvent.error(container.querySelector("img")!);
+    expect(container.querySelector("img")).toBeNull();
+    expect(screen.getByText("Loading image...")).toBeInTheDocument();
   });
 
   it("releases the picture's address when the bubble goes away, and a late one at once", async () => {
