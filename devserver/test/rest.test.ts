@@ -88,6 +88,26 @@ describe("authentication and membership on every call", () => {
     assert.equal(tooMany.status, 400);
   });
 
+  it("an oversized JSON body is refused with 413 and the envelope, not a broken connection", async () => {
+    const res = await api(base, owner.token, "POST", `/api/projects/${pid}/messages`, { text: "x".repeat(1_100_000) });
+    assert.equal(res.status, 413);
+    assert.equal(envelope(res.body).code, "PAYLOAD_TOO_LARGE");
+    // The connection stays usable.
+    assert.equal((await api(base, owner.token, "GET", `/api/projects/${pid}/messages`)).status, 200);
+    // Sent in chunks, without a length announced.
+    const chunk = new TextEncoder().encode("x".repeat(64 * 1024));
+    let sent = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (sent++ < 20) controller.enqueue(chunk);
+        else controller.close();
+      },
+    });
+    const init = { method: "POST", headers: { Authorization: `Bearer ${owner.token}`, "Content-Type": "application/json" }, body, duplex: "half" };
+    const chunked = await fetch(`${base}/api/projects/${pid}/messages`, init as RequestInit);
+    assert.equal(chunked.status, 413);
+  });
+
   it("an agent key is refused where a session is needed, and the reverse", async () => {
     const agentId = await registerAgent(base, owner, pid, "Scope Bot");
     const key = await agentKey(base, owner, agentId);

@@ -4,7 +4,10 @@ import type { IncomingMessage, ServerResponse } from "node:http";
 import { ApiError, errorBody, badRequest, type EnvelopeForm } from "./errors.ts";
 import { isRecord, type Body } from "./validate.ts";
 
+// Raw bodies (attachment uploads) and JSON bodies.
 const kMaxBody = 60 * 1024 * 1024;
+const kMaxJsonBody = 1024 * 1024;
+const tooLarge = (limit: number): ApiError => new ApiError(413, "PAYLOAD_TOO_LARGE", `Request body too large (max ${limit} bytes)`);
 
 export interface Ctx {
   req: IncomingMessage;
@@ -103,24 +106,27 @@ function makeCtx(req: IncomingMessage, res: ServerResponse, method: string, url:
   let raw: Promise<Buffer> | null = null;
   const controller = new AbortController();
   res.on("close", () => controller.abort());
-  const rawBody = (): Promise<Buffer> => {
+  // A body over the limit is read to its end and dropped, so that the client
+  // receives the 413 instead of a broken connection.
+  const readBody = (limit: number): Promise<Buffer> => {
     raw ??= new Promise<Buffer>((resolve, reject) => {
       const chunks: Buffer[] = [];
-      let size = 0;
+      let size = Number(req.headers["content-length"] ?? 0);
+      let over = size > limit;
+      if (!over) size = 0;
       req.on("data", (c: Buffer) => {
+        if (over) return;
         size += c.length;
-        if (size > kMaxBody) {
-          reject(new ApiError(413, "PAYLOAD_TOO_LARGE", "Request body too large"));
-          req.destroy();
-          return;
-        }
-        chunks.push(c);
+        over = size > limit;
+        if (over) chunks.length = 0;
+        else chunks.push(c);
       });
-      req.on("end", () => resolve(Buffer.concat(chunks)));
+      req.on("end", () => (over ? reject(tooLarge(limit)) : resolve(Buffer.concat(chunks))));
       req.on("error", reject);
     });
     return raw;
   };
+  const rawBody = (): Promise<Buffer> => readBody(kMaxBody);
   return {
     req,
     method,
@@ -131,7 +137,7 @@ function makeCtx(req: IncomingMessage, res: ServerResponse, method: string, url:
     signal: controller.signal,
     rawBody,
     json: async () => {
-      const buf = await rawBody();
+      const buf = await readBody(kMaxJsonBody);
       if (buf.length === 0) return {};
       let v: unknown;
       try {
