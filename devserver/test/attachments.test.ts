@@ -215,6 +215,8 @@ describe("registration, linking and download refusals", () => {
     assert.equal((await api(base, null, "GET", `/api/attachments/${String(info.id)}/download`)).status, 401);
     assert.equal((await api(base, outsider.token, "GET", `/api/attachments/${String(info.id)}/download`)).status, 403);
     assert.equal((await api(base, owner.token, "GET", "/api/attachments/no-such-attachment/download")).status, 404);
+    const malformed = await api(base, owner.token, "GET", "/api/attachments/%E0%A4%A/download");
+    assert.deepEqual([malformed.status, (malformed.body.error as { code: string }).code], [400, "VALIDATION_ERROR"]);
     const dl = await api(base, member.token, "GET", `/api/attachments/${String(info.id)}/download`);
     const location = dl.headers.get("location") ?? "";
     assert.equal((await fetch(location.replace(/sig=[^&]+/, "sig=forged"))).status, 403);

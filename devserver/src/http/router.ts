@@ -84,8 +84,8 @@ export class Router {
       if (!m) continue;
       pathMatched = true;
       if (route.method !== method) continue;
-      const params: Record<string, string> = {};
-      route.keys.forEach((k, i) => (params[k] = decodeURIComponent(m[i + 1])));
+      const params = decodeParams(route.keys, m);
+      if (!params) return send(res, { status: 400, json: errorBody(badRequest("Malformed percent-encoding in the path"), route.form) });
       const ctx = makeCtx(req, res, method, url, params);
       try {
         return send(res, await route.handler(ctx));
@@ -100,6 +100,16 @@ export class Router {
       : new ApiError(404, "NOT_FOUND", `No endpoint ${method} ${url.pathname}`);
     return send(res, { status: err.status, json: errorBody(err, "envelope") });
   }
+}
+
+function decodeParams(keys: string[], m: RegExpExecArray): Record<string, string> | null {
+  const params: Record<string, string> = {};
+  try {
+    keys.forEach((k, i) => (params[k] = decodeURIComponent(m[i + 1])));
+  } catch {
+    return null;
+  }
+  return params;
 }
 
 function makeCtx(req: IncomingMessage, res: ServerResponse, method: string, url: URL, params: Record<string, string>): Ctx {
