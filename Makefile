@@ -47,6 +47,7 @@ bench: build
 	$(BUILD_DIR)/bench/tovanix_bench
 	cd devserver && npm run bench
 	cd ui && npm run bench
+	cd e2e && npm run bench
 
 lint:
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

@@ -2,14 +2,16 @@
 // are drawn, so a chat of thousands of messages opens and streams smoothly.
 // It follows new messages and a growing reply unless the user has scrolled
 // more than 100 px up, and keeps its place when older messages arrive on top.
-import { useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
-import { Virtuoso, type VirtuosoHandle } from "react-virtuoso";
+import { useCallback, useMemo, useRef, type ReactNode } from "react";
+import { Virtuoso } from "react-virtuoso";
 import type { ChatMessage } from "./chatTypes.ts";
 import { MessageBubble } from "./MessageBubble.tsx";
 
 // Scrolled further up than this from the bottom, the list stops following.
 export const kFollowThresholdPx = 100;
 const kFirstIndex = 1_000_000;
+// A typical bubble's height, so the first layout needs fewer measuring passes.
+const kEstimatedItemPx = 64;
 
 export interface MessageListProps {
   messages: ChatMessage[];
@@ -40,20 +42,23 @@ function useFirstItemIndex(messages: ChatMessage[]): number {
   }, [messages]);
 }
 
+interface ListContext {
+  header?: ReactNode;
+  footer?: ReactNode;
+}
+
+// Fixed component types, so that the list never remounts them; what they draw
+// comes through the context.
+const components = {
+  Header: ({ context }: { context: ListContext }) => <>{context.header}</>,
+  Footer: ({ context }: { context: ListContext }) => <>{context.footer}</>,
+};
+const itemKey = (_: number, m: ChatMessage): string => m.id;
+const follow = (atBottom: boolean): "auto" | false => (atBottom ? "auto" : false);
+
 export function MessageList({ messages, header, footer, onReply, onCreateTask, canStop, onStop }: MessageListProps) {
-  const list = useRef<VirtuosoHandle>(null);
-  const atBottom = useRef(true);
   const firstItemIndex = useFirstItemIndex(messages);
-  const last = messages.at(-1);
-
-  // A reply growing in place does not change the count; follow it too.
-  useEffect(() => {
-    if (atBottom.current) list.current?.autoscrollToBottom();
-  }, [last?.id, last?.text.length, last?.status]);
-
-  const Header = useMemo(() => (header ? () => <>{header}</> : undefined), [header]);
-  const Footer = useMemo(() => (footer ? () => <>{footer}</> : undefined), [footer]);
-  const components = useMemo(() => ({ Header, Footer }), [Header, Footer]);
+  const context = useMemo(() => ({ header, footer }), [header, footer]);
 
   const item = useCallback(
     (_: number, m: ChatMessage) => <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined} />,
@@ -62,21 +67,19 @@ export function MessageList({ messages, header, footer, onReply, onCreateTask, c
 
   return (
     <Virtuoso
-      ref={list}
       className="message-list"
       role="log"
       aria-label="Messages"
       data={messages}
+      context={context}
       firstItemIndex={firstItemIndex}
       initialTopMostItemIndex={Math.max(messages.length - 1, 0)}
-      computeItemKey={(_, m) => m.id}
+      computeItemKey={itemKey}
       itemContent={item}
       components={components}
       atBottomThreshold={kFollowThresholdPx}
-      atBottomStateChange={(bottom) => {
-        atBottom.current = bottom;
-      }}
-      followOutput={(bottom) => (bottom ? "smooth" : false)}
+      followOutput={follow}
+      defaultItemHeight={kEstimatedItemPx}
       alignToBottom
     />
   );

@@ -1,7 +1,7 @@
 // The chat window of one project: header, no-agents banner, the chat tab
 // (messages, approvals, composer and mode switch) or the tasks tab, the
 // information panel and the invite field.
-import { useCallback, useEffect, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useState } from "react";
 import { currentBaseUrl, currentToken } from "../../api/request.ts";
 import { contactsStore } from "../../chat/contactsStore.ts";
 import { messagesStore } from "../../chat/messagesStore.ts";
@@ -50,7 +50,8 @@ function ModeSwitch({ mode, onMode }: { mode: ExecutionMode; onMode(mode: Execut
   );
 }
 
-function ChatComposer({ projectId, mode, replyTo, onReplyDone }: { projectId: string; mode: ExecutionMode; replyTo: ChatMessage | null; onReplyDone(): void }) {
+// Its own subscriptions, so that a streaming reply does not redraw it.
+const ChatComposer = memo(function ChatComposer({ projectId, mode, replyTo, onReplyDone }: { projectId: string; mode: ExecutionMode; replyTo: ChatMessage | null; onReplyDone(): void }) {
   const onlineAgents = contactsStore((s) => s.contacts.get(projectId)?.onlineAgents);
   // Others' replies stream one at a time: the composer waits for them.
   const othersStreaming = messagesStore((s) => (s.messages[projectId] ?? kNoMessages).some((m) => m.sender === "them" && m.status === "streaming"));
@@ -80,11 +81,40 @@ function ChatComposer({ projectId, mode, replyTo, onReplyDone }: { projectId: st
       />
     </AttachmentDropZone>
   );
+});
+
+interface ChatMessagesProps {
+  projectId: string;
+  loading: boolean;
+  hasAgents: boolean;
+  isAdmin: boolean;
+  onHeadless(): void;
+  onReply(message: ChatMessage): void;
+}
+
+// The chat tab's list: the only part of the window that follows every chunk.
+function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onReply }: ChatMessagesProps) {
+  const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
+  const running = localTurnsStore((s) => s.running);
+  const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
+  const stop = useCallback((m: ChatMessage) => stopLocalTurn(m.id), []);
+  const approvals = useMemo(() => <ApprovalsList projectId={projectId} />, [projectId]);
+  const header = useMemo(() => (loading ? <p className="muted history-loading">Loading history...</p> : undefined), [loading]);
+
+  if (messages.length === 0 && !loading) {
+    return (
+      <div className="chat-empty">
+        {hasAgents ? <p className="muted">Send a message to start the conversation</p> : <NoAgentsGuide isAdmin={isAdmin} onHeadless={onHeadless} />}
+        {approvals}
+      </div>
+    );
+  }
+  return <MessageList messages={messages} header={header} footer={approvals} onReply={onReply} canStop={canStop} onStop={stop} />;
 }
 
 export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteRequested, onInviteOpened }: ChatWindowProps) {
   const project = contactsStore((s) => s.contacts.get(projectId));
-  const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
+  const hasMessages = messagesStore((s) => (s.messages[projectId]?.length ?? 0) > 0);
   const loading = useMessageHistory(projectId);
   const [tab, setTab] = useState<ChatTab>("chat");
   const [infoOpen, setInfoOpen] = useState(false);
@@ -103,9 +133,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
   }, [inviteRequested, onInviteOpened]);
 
   const reply = useCallback((m: ChatMessage) => setReplyTo(m), []);
-  const running = localTurnsStore((s) => s.running);
-  const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
-  const stop = useCallback((m: ChatMessage) => stopLocalTurn(m.id), []);
+  const replyDone = useCallback(() => setReplyTo(null), []);
   const openInfo = useCallback(() => setInfoOpen(true), []);
 
   if (!project) return null;
@@ -118,28 +146,12 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
     for (const a of agents.projects) if (a.projectId === projectId) agents.clearSessionId(projectId, a.agentName);
   };
 
-  let body;
-  if (tab === "tasks") {
-    body = <div className="tasks-tab" aria-label="Tasks" />;
-  } else if (messages.length === 0 && !loading) {
-    body = (
-      <div className="chat-empty">
-        {hasAgents ? <p className="muted">Send a message to start the conversation</p> : <NoAgentsGuide isAdmin={isAdmin} onHeadless={openInfo} />}
-        <ApprovalsList projectId={projectId} />
-      </div>
+  const body =
+    tab === "tasks" ? (
+      <div className="tasks-tab" aria-label="Tasks" />
+    ) : (
+      <ChatMessages projectId={projectId} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onHeadless={openInfo} onReply={reply} />
     );
-  } else {
-    body = (
-      <MessageList
-        messages={messages}
-        header={loading ? <p className="muted history-loading">Loading history...</p> : undefined}
-        footer={<ApprovalsList projectId={projectId} />}
-        onReply={reply}
-        canStop={canStop}
-        onStop={stop}
-      />
-    );
-  }
 
   return (
     <section className="chat-window" aria-label={project.name || project.id}>
@@ -151,7 +163,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
           tab={tab}
           onTab={setTab}
           isAdmin={isAdmin}
-          hasMessages={messages.length > 0}
+          hasMessages={hasMessages}
           onInvite={() => setInviteOpen((o) => !o)}
           onClear={() => setClearOpen(true)}
           onInfo={() => setInfoOpen((o) => !o)}
@@ -173,7 +185,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
             <p className="org-admin-notice">You are viewing this project as an org admin. Join the project to participate.</p>
           ) : (
             <div className="chat-footer">
-              <ChatComposer projectId={projectId} mode={mode} replyTo={replyTo} onReplyDone={() => setReplyTo(null)} />
+              <ChatComposer projectId={projectId} mode={mode} replyTo={replyTo} onReplyDone={replyDone} />
               <ModeSwitch mode={mode} onMode={setMode} />
             </div>
           ))}
