@@ -37,4 +37,17 @@ for (const file of files) {
     lazyCount += 1;
   }
 }
-console.log(`ui bundle: initial JavaScript ${kb(initialGz)} gzip (target under 300 KB), lazily loaded ${kb(lazyGz)} gzip in ${lazyCount} chunks`);
+console.log(`ui bundle: initial JavaScript ${kb(initialGz)} gzip (target under 150 KB), lazily loaded ${kb(lazyGz)} gzip in ${lazyCount} chunks`);
+
+// The signed-in client on top of the entry: its chunk and what it imports
+// statically (the realtime client, the chat window), without the entry.
+const client = new Set();
+const visitClient = (key) => {
+  const chunk = manifest[key];
+  if (!chunk || initial.has(chunk.file) || client.has(chunk.file)) return;
+  client.add(chunk.file);
+  for (const dep of chunk.imports ?? []) visitClient(dep);
+};
+visitClient("app/ClientApp.tsx");
+const clientGz = [...client].reduce((sum, f) => sum + gz(f), 0);
+console.log(`ui bundle: signed-in client ${kb(clientGz)} gzip on top of the initial JavaScript (${client.size} chunks)`);
