@@ -11,6 +11,7 @@ import { attachRealtime, type RealtimeEndpoint } from "./realtime/endpoint.ts";
 import { InboxWaiters } from "./inbox.ts";
 import type { Services } from "./services.ts";
 import { registerAuthRoutes } from "./routes/auth.ts";
+import { registerAccountRoutes } from "./routes/account.ts";
 import { registerRealtimeRoutes } from "./routes/realtime.ts";
 import { registerProjectRoutes } from "./routes/projects.ts";
 import { registerMessageRoutes } from "./routes/messages.ts";
@@ -59,6 +60,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
 
   const router = new Router();
   registerAuthRoutes(router, svc);
+  registerAccountRoutes(router, svc);
   registerRealtimeRoutes(router, svc);
   registerProjectRoutes(router, svc);
   registerMessageRoutes(router, svc);

@@ -1,17 +1,18 @@
 // Accounts and sessions: sign-in, registration, GitHub with a test code, the
-// account record, terms, sign-out everywhere, export and deletion.
+// account record, terms, sign-out everywhere and export.
 import type { Router } from "../http/router.ts";
 import { ApiError, badRequest, conflict, tooManyRequests, unauthorized } from "../http/errors.ts";
 import { oneOf, optString, reqString } from "../http/validate.ts";
 import { checkPassword, hashPassword, newSessionToken, requireUser } from "../auth.ts";
 import type { Services } from "../services.ts";
-import { refreshProjects } from "../services.ts";
 import type { Store, User } from "../store.ts";
 
 export const kTermsVersion = "2026-10-29";
 // A GitHub sign-in code that the devserver accepts: "gh-test-{github login}".
 const kGithubTestCode = /^gh-test-([A-Za-z0-9_-]{1,39})$/;
 const kUsername = /^[A-Za-z0-9_-]{3,32}$/;
+export const kEmailPattern = /^[^@\s]+@[^@\s]+$/;
+export const kMinPasswordLength = 8;
 const kMaxExportsPerDay = 3;
 
 export function createUser(store: Store, username: string, password: string | null, email: string | null, termsVersion: string | null): User {
@@ -72,8 +73,8 @@ export function registerAuthRoutes(r: Router, svc: Services): void {
     if (!kUsername.test(username)) {
       throw badRequest("Username must be 3 to 32 letters, digits, '_' or '-'", { field: "username" });
     }
-    if (password.length < 8) throw badRequest("Password must be at least 8 characters", { field: "password" });
-    if (email !== null && !/^[^@\s]+@[^@\s]+$/.test(email)) throw badRequest("Email address is not valid", { field: "email" });
+    if (password.length < kMinPasswordLength) throw badRequest(`Password must be at least ${kMinPasswordLength} characters`, { field: "password" });
+    if (email !== null && !kEmailPattern.test(email)) throw badRequest("Email address is not valid", { field: "email" });
     if (body.acceptTerms !== true) throw badRequest("You must accept the terms", { field: "acceptTerms" });
     const termsVersion = reqString(body, "termsVersion");
     if (store.userByName(username)) throw conflict("Username is already taken");
@@ -161,52 +162,4 @@ export function registerAuthRoutes(r: Router, svc: Services): void {
       headers: { "Content-Disposition": `attachment; filename="tovanix-export-${user.username}.json"` },
     };
   });
-
-  r.get("/api/me/account-deletion", (ctx) => {
-    const user = requireUser(svc, ctx);
-    const owned = store.state.projects.filter((p) => p.ownerId === user.id);
-    return {
-      json: {
-        data: {
-          username: user.username,
-          requires: user.passwordHash ? "password" : "confirm",
-          ownedProjects: owned.map((p) => ({ id: p.id, name: p.name })),
-          agents: store.state.agents.filter((a) => a.ownerId === user.id && a.status === "active").length,
-          messages: store.state.messages.filter((m) => m.senderId === user.id).length,
-        },
-      },
-    };
-  });
-
-  r.delete("/api/me", async (ctx) => {
-    const user = requireUser(svc, ctx);
-    const body = await ctx.json();
-    const password = optString(body, "password");
-    const confirm = optString(body, "confirm");
-    const confirmed = user.passwordHash
-      ? password !== undefined && checkPassword(password, user.passwordHash)
-      : confirm === user.username;
-    if (!confirmed) throw new ApiError(403, "CONFIRMATION_REQUIRED", user.passwordHash ? "Password is incorrect" : "Type your username to confirm");
-    deleteAccount(svc, user);
-    return { json: { ok: true } };
-  });
-}
-
-function deleteAccount(svc: Services, user: User): void {
-  const { state } = svc.store;
-  const touched = new Set<string>();
-  for (const p of state.projects) {
-    if (!p.members.some((m) => m.userId === user.id)) continue;
-    p.members = p.members.filter((m) => m.userId !== user.id);
-    for (const m of p.members) touched.add(m.userId);
-  }
-  state.projects = state.projects.filter((p) => p.members.length > 0 || p.kind !== "workspace");
-  for (const o of state.orgs) o.members = o.members.filter((m) => m.userId !== user.id);
-  state.orgs = state.orgs.filter((o) => o.members.length > 0);
-  for (const a of state.agents) if (a.ownerId === user.id) a.status = "revoked";
-  state.sessions = state.sessions.filter((s) => s.userId !== user.id);
-  state.users = state.users.filter((u) => u.id !== user.id);
-  svc.tokens.revokeClient(user.id);
-  svc.store.changed();
-  refreshProjects(svc, touched);
 }

@@ -13,6 +13,9 @@ import { projectChannel } from "../realtime/tokens.ts";
 const kCredentialProviders = ["anthropic", "openai", "google", "custom"] as const;
 const kMaxUsageEvents = 20;
 const kMaxDescription = 2000;
+const kInviteLinkDays = 7;
+// Client-portal links live longer: a client follows a whole engagement.
+const kPortalLinkDays = 90;
 // What a project's settings change may carry.
 const kProjectFields = ["name", "description", "orgId"];
 
@@ -195,7 +198,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
         role,
         useCount: 0,
         maxUses: null,
-        expiresAt: new Date(svc.now() + 7 * 24 * 3600 * 1000).toISOString(),
+        expiresAt: new Date(svc.now() + (role === "observer" ? kPortalLinkDays : kInviteLinkDays) * 24 * 3600 * 1000).toISOString(),
         createdBy: user.id,
         createdAt: store.iso(),
         revoked: false,
