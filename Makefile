@@ -7,7 +7,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps ui-desktop build run test test-host test-devserver test-ui test-contract test-e2e bench lint format clean
+.PHONY: deps ui-desktop e2e-host build run test test-host test-devserver test-ui test-contract test-e2e bench lint format clean
 
 deps:
 	@scripts/install-deps
@@ -39,9 +39,18 @@ test-ui:
 test-contract:
 	cd ui && TOVANIX_BIN=$(abspath $(BUILD_DIR))/tovanix npm run test:contract
 
-# Starts its own devserver and a build of the UI on loopback ports, then drives Chromium.
-test-e2e:
-	cd e2e && npm run typecheck && npm test
+# The desktop program that the end-to-end test drives: its content security policy also
+# admits the loopback devserver.
+E2E_HOST_DIR ?= $(BUILD_DIR)/e2e-host
+e2e-host: deps ui-desktop
+	cmake -S . -B $(E2E_HOST_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=OFF -DTOVANIX_BUILD_BENCH=OFF \
+	  -DTOVANIX_CSP_EXTRA_CONNECT_ORIGINS="http://127.0.0.1:* ws://127.0.0.1:*"
+	cmake --build $(E2E_HOST_DIR) -j $(JOBS) --target tovanix
+
+# Starts its own devserver and a build of the UI on loopback ports, then drives Chromium,
+# and the desktop program under Xvfb through WebKitWebDriver.
+test-e2e: e2e-host
+	cd e2e && npm run typecheck && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix npm test
 
 bench: build
 	$(BUILD_DIR)/bench/tovanix_bench

@@ -25,6 +25,8 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
   const web = await serveStatic(outDir);
   process.env.TOVANIX_API_URL = api.baseUrl;
   process.env.TOVANIX_WEB_URL = web.url;
+  // The desktop test loads the same build into the desktop program.
+  process.env.TOVANIX_WEB_DIR = outDir;
   return async () => {
     await web.close();
     await api.close();

@@ -1,0 +1,110 @@
+// The real desktop program under Xvfb, driven through WebKitWebDriver: it hosts
+// local agents (the fake claude on PATH, and a slow custom agent), and a second
+// member in Chromium asks them. Needs the test build of the program, whose
+// content security policy admits loopback services (TOVANIX_DESKTOP_BIN).
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { join, resolve } from "node:path";
+import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
+import { account, apiUrl, call, sharedProject, webUrl } from "../support/service.ts";
+import { bubble } from "../support/app.ts";
+import { desktopBinary, startDesktop, startSecretService, startXvfb, tempDir, type DesktopSession } from "../support/desktop.ts";
+
+const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
+const binary = desktopBinary();
+
+test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
+test.setTimeout(180_000);
+
+// A custom agent that writes a line every 100 ms for 30 s.
+function slowAgent(dir: string): string {
+  const script = join(dir, "slow-agent");
+  writeFileSync(script, '#!/bin/bash\nfor i in $(seq 1 300); do echo "step $i"; sleep 0.1; done\n');
+  chmodSync(script, 0o755);
+  return `'${script}' {prompt}`;
+}
+
+// Script bodies run in the desktop window: the bubble whose text holds arguments[0].
+const kFindBubble = 'const row = [...document.querySelectorAll(".bubble-row")].find((r) => r.textContent.includes(arguments[0]));';
+const bubbleIs = (condition: string) => `${kFindBubble} return Boolean(row && (${condition}));`;
+
+test("desktop: local agents answer a member in Chromium, stream the reply and store it", async ({ browser }) => {
+  const ann = await account("ann");
+  const bob = await account("bob");
+  const projectId = await sharedProject(ann, bob, "Desk");
+  const home = tempDir("tovanix-desktop-");
+  const data = join(home, "data");
+  const work = join(home, "work");
+  mkdirSync(join(data, "com.tovanix.hub"), { recursive: true });
+  mkdirSync(work, { recursive: true });
+  const agent = (agentName: string, agentProvider: string, customCommand?: string) => ({
+    projectId,
+    name: "Desk",
+    projectDir: work,
+    ablyChannelName: `tovanix:project:${projectId}`,
+    agentName,
+    agentInstructions: "",
+    agentProvider,
+    capability: "standard",
+    ...(customCommand ? { customCommand } : {}),
+  });
+  writeFileSync(
+    join(data, "com.tovanix.hub", "tovanix.json"),
+    JSON.stringify({
+      schema_version: 2,
+      auth: { token: ann.token, userId: ann.userId, username: ann.username },
+      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-desk", apiBaseUrl: apiUrl() },
+      local_projects: [agent("Helper", "claude"), agent("Slowpoke", "custom", slowAgent(home))],
+      // Bob's messages may run this machine's agents without asking.
+      project_trust: { [projectId]: [bob.userId] },
+    }),
+  );
+
+  const xvfb = await startXvfb();
+  const keyring = await startSecretService(home);
+  let desktop: DesktopSession | null = null;
+  const bobContext = await browser.newContext();
+  try {
+    desktop = await startDesktop(binary!, join(process.env.TOVANIX_WEB_DIR ?? "", "index.html"), {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      DBUS_SESSION_BUS_ADDRESS: keyring.busAddress,
+      XDG_DATA_HOME: data,
+      HOME: home,
+      PATH: `${kFakeTools}:${process.env.PATH ?? ""}`,
+      NO_AT_BRIDGE: "1",
+      GTK_A11Y: "none",
+      LIBGL_ALWAYS_SOFTWARE: "1",
+    });
+    await desktop.waitFor(`return document.querySelector('[data-testid="username"]')?.textContent === arguments[0];`, "the signed-in window", 30_000, ann.username);
+    await desktop.execute(`location.hash = arguments[0];`, `chat/${projectId}`);
+
+    await loopbackOnly(bobContext);
+    const page = await bobContext.newPage();
+    await page.goto(webUrl("/login"));
+    await storeSignIn(page, bob);
+    await page.goto(webUrl(`/app#chat/${projectId}`));
+    // The desktop announces both agents on the project channel.
+    await expect(page.locator(".chat-header .chat-status")).toContainText("2 agents", { timeout: 30_000 });
+
+    const field = page.getByRole("textbox", { name: "Message" });
+    await field.fill("@Helper hello");
+    await field.press("Enter");
+    const reply = bubble(page, "Hello, world.");
+    await expect(reply).toHaveAttribute("data-status", "done", { timeout: 30_000 });
+    await expect(reply).toContainText("Helper");
+    const stored = await call(bob.token, "GET", `/api/projects/${projectId}/messages?limit=10`);
+    expect(JSON.stringify(stored.body)).toContain("Hello, world.");
+    await desktop.waitFor(bubbleIs('row.dataset.status === "done"'), "the stored reply", 20_000, "Hello, world.");
+
+    // A slow reply streams in on both sides.
+    await field.fill("@Slowpoke count");
+    await field.press("Enter");
+    await expect(bubble(page, "step 3")).toHaveAttribute("data-status", "streaming", { timeout: 30_000 });
+    await desktop.waitFor(bubbleIs('row.dataset.status === "streaming"'), "the streaming reply", 20_000, "step 3");
+  } finally {
+    await bobContext.close();
+    await desktop?.close();
+    await keyring.stop();
+    await xvfb.stop();
+  }
+});
