@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "shell_display_support.hpp"
+#include "support/agent_env.hpp"
 
 namespace tovanix::testing {
 namespace {
@@ -117,6 +118,44 @@ TEST_F(ShellWindowTest, DefaultLogFilterShowsWarningsOfSettingsAndSecretsButNoDe
   EXPECT_FALSE(has([&](const std::string& l) {
     return !l.starts_with(kReportPrefix) && l.find(key) != std::string::npos;
   }));
+}
+
+// Quitting, from the page (as closing the window does) or by SIGTERM, does not wait for a
+// run: the program ends at once and the agent's whole process group with it.
+TEST_F(ShellWindowTest, QuittingEndsRunsUnderWayAndTheirProcesses) {
+  for (const std::string page : {"quit_page.html", "stay_page.html"}) {
+    const fs::path pid_file = data_ / (page + ".pid");
+    auto env = shell_env(xvfb_.display(), data_);
+    env.emplace_back("TOVANIX_TEST_PID_FILE", pid_file.string());
+    ::unsetenv("SPDLOG_LEVEL");
+    process::SpawnOptions options{
+        TOVANIX_BINARY, {"--test-page", (kFixtures / page).string()}, {}, env, false, true, false};
+    auto child = process::ChildProcess::spawn(options);
+    ASSERT_TRUE(child) << child.error();
+    process::LineReader reader(child->take_stdout());
+    std::string line;
+    bool started = false;
+    while (!started &&
+           reader.next_line(line, std::chrono::seconds(60)) == process::LineReader::Status::Line) {
+      started =
+          line.starts_with(kReportPrefix) && line.find("\"started\":true") != std::string::npos;
+    }
+    ASSERT_TRUE(started) << page << ": the run did not start";
+    const auto quit_at = std::chrono::steady_clock::now();
+    if (page == "stay_page.html") ::kill(child->pid(), SIGTERM);
+    const auto status = child->wait_for(std::chrono::seconds(20));
+    const bool exited = status && *status;
+    if (!exited) child->kill_group();
+    int sleeper = 0;
+    std::ifstream(pid_file) >> sleeper;
+    const bool sleeper_ended = sleeper > 0 && !process_alive(sleeper);
+    if (sleeper > 0 && !sleeper_ended) ::kill(sleeper, SIGKILL);
+
+    ASSERT_TRUE(exited) << page << ": still running";
+    EXPECT_TRUE((*status)->success()) << page;
+    EXPECT_LT(std::chrono::steady_clock::now() - quit_at, std::chrono::seconds(5)) << page;
+    EXPECT_TRUE(sleeper_ended) << page << ": the agent's child outlived the program";
+  }
 }
 
 }  // namespace

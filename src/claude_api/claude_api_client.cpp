@@ -115,7 +115,8 @@ std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& reque
                   {"content-type", std::string(kJsonType)}},
       .body = body.dump(-1, ' ', false, json::error_handler_t::replace),
       .limits = endpoint.limits,
-      .follow_redirects = false};
+      .follow_redirects = false,
+      .cancelled = [&events] { return events.stop_requested(); }};
 
   ClaudeStreamEvents stream;
   bool status_logged = false;

@@ -16,6 +16,7 @@ constexpr std::string_view kRetryFailed = "Agent failed even with fallback API k
 
 void retry_with_fallback(const FallbackMaterial& material, agent_providers::ProviderKind kind,
                          RunEvents& events, const SupervisorTimeouts& timeouts) {
+  if (events.stop_requested()) return;
   std::optional<EnvPair> key_env;
   if (material.api_key_env && material.fallback_key) {
     key_env = EnvPair{*material.api_key_env, *material.fallback_key};
@@ -39,13 +40,16 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
     drain = std::make_unique<process::StderrCollector>(std::move(err));
   }
 
-  process::LineReader reader(std::move(out));
+  process::LineReader reader(std::move(out), &events.stop_signal());
   OutputState state(kind, /*emit_session=*/false);
   const auto finish_or = [&](std::string_view error) {
     events.finish(state.got_output ? std::nullopt : std::optional<std::string>(error));
   };
   switch (read_agent_output(reader, state, child, kind, events, timeouts)) {
     case OutputEnd::Aborted:
+      return;
+    case OutputEnd::Stopped:
+      child.kill_group();
       return;
     case OutputEnd::TimedOut:
       child.kill_group();
@@ -54,7 +58,11 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
     case OutputEnd::Ended:
       break;
   }
-  const auto exited = child.wait_for(timeouts.exit);
+  const auto exited = child.wait_for(timeouts.exit, events.stop_signal().fd());
+  if (events.stop_requested()) {
+    child.kill_group();
+    return;
+  }
   if (!exited || !*exited) {
     child.kill_group();
     finish_or(kRetryProcessTimedOut);

@@ -56,6 +56,9 @@ std::expected<AgentRunRequest, std::string> decode_run_request(const nlohmann::j
 std::expected<OneshotRequest, std::string> decode_oneshot_request(const nlohmann::json& args);
 
 inline constexpr std::string_view kProjectDirEmpty = "project_dir must not be empty";
+// The final chunk's error of a run the user stopped, and of runs ended by quitting.
+inline constexpr std::string_view kStoppedByUser = "Stopped by the user.";
+inline constexpr std::string_view kStoppedByQuit = "Stopped because Tovanix is quitting.";
 
 // Starts one agent turn and returns as soon as it is under way; everything after that,
 // failures included, arrives as events ending with one final agent-chunk.

@@ -79,8 +79,9 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
       case process::LineReader::Status::Timeout:
         return OutputEnd::TimedOut;
       case process::LineReader::Status::End:
-      case process::LineReader::Status::Cancelled:
         return OutputEnd::Ended;
+      case process::LineReader::Status::Cancelled:
+        return OutputEnd::Stopped;
     }
     text::make_utf8_lossy(raw);
     ap::ParsedLine parsed = state.parser.parse(raw);
@@ -111,11 +112,14 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   if (process::UniqueFd err = run.process.take_stderr()) {
     collector = std::make_unique<process::StderrCollector>(std::move(err));
   }
-  process::LineReader reader(run.process.take_stdout());
+  process::LineReader reader(run.process.take_stdout(), &events.stop_signal());
   OutputState state(run.kind, /*emit_session=*/true);
 
   switch (read_agent_output(reader, state, run.process, run.kind, events, timeouts)) {
     case OutputEnd::Aborted:
+      return;
+    case OutputEnd::Stopped:
+      run.process.kill_group();
       return;
     case OutputEnd::TimedOut:
       run.process.kill_group();
@@ -126,8 +130,13 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   }
   reader.close();
 
-  const std::string stderr_text = collector ? collector->take(timeouts.stderr_grace) : "";
-  const auto exited = run.process.wait_for(timeouts.exit);
+  const std::string stderr_text =
+      collector ? collector->take(timeouts.stderr_grace, &events.stop_signal()) : "";
+  const auto exited = run.process.wait_for(timeouts.exit, events.stop_signal().fd());
+  if (events.stop_requested()) {
+    run.process.kill_group();
+    return;
+  }
   if (!exited || !*exited) {
     run.process.kill_group();
     events.finish(success_or(state.got_output, kProcessTimedOut));

@@ -60,10 +60,11 @@ struct OutputState {
   bool session_sent = false;
 };
 
-enum class OutputEnd { Ended, TimedOut, Aborted };
+enum class OutputEnd { Ended, TimedOut, Aborted, Stopped };
 
-// Reads output lines until the stream ends, a wait times out (the caller kills), or an
-// outdated-CLI reply aborts the run (already killed and finished).
+// Reads output lines until the stream ends, a wait times out (the caller kills), an
+// outdated-CLI reply aborts the run (already killed and finished), or the run is stopped
+// (already finished; the caller kills). The reader must watch the run's stop signal.
 OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
                             process::ChildProcess& process, agent_providers::ProviderKind kind,
                             RunEvents& events, const SupervisorTimeouts& timeouts);

@@ -12,7 +12,8 @@ using nlohmann::ordered_json;
 RunEvents::RunEvents(std::shared_ptr<app::Window> window, std::string response_id)
     : window_(std::move(window)), response_id_(std::move(response_id)) {}
 
-void RunEvents::emit(std::string_view event, const ordered_json& payload) const {
+void RunEvents::emit(std::string_view event, const ordered_json& payload) {
+  std::scoped_lock lock(mutex_);
   if (!finished_.load()) deliver(event, payload);
 }
 
@@ -54,11 +55,21 @@ void RunEvents::auth_fallback(agent_providers::ProviderKind kind, std::string_vi
            {"responseId", response_id_}, {"provider", kind.display_name()}, {"message", message}});
 }
 
-void RunEvents::finish(std::optional<std::string> error) {
+bool RunEvents::finish(std::optional<std::string> error) {
   ordered_json payload{
       {"responseId", response_id_}, {"chunk", ""}, {"done", true}, {"error", nullptr}};
   if (error) payload["error"] = *error;
-  if (!finished_.exchange(true)) deliver(kEventChunk, payload);
+  std::scoped_lock lock(mutex_);
+  if (finished_.exchange(true)) return false;
+  deliver(kEventChunk, payload);
+  return true;
+}
+
+bool RunEvents::stop(std::string reason) {
+  const bool ended = finish(std::move(reason));
+  stop_requested_.store(true);
+  stop_signal_.cancel();
+  return ended;
 }
 
 }  // namespace tovanix::commands

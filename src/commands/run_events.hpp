@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "agent_providers/provider_kind.hpp"
 #include "agent_providers/stream_parser.hpp"
+#include "process/line_reader.hpp"
 
 namespace tovanix::app {
 class Window;
@@ -35,16 +37,29 @@ class RunEvents {
   void usage(agent_providers::ProviderKind kind, const agent_providers::Usage& usage);
   void auth_fallback(agent_providers::ProviderKind kind, std::string_view message);
   // Ends the run: an empty chunk with done true, and the failure text when it failed.
-  void finish(std::optional<std::string> error);
+  // False when the run had already ended; nothing is sent then.
+  bool finish(std::optional<std::string> error);
   bool finished() const { return finished_.load(); }
 
+  // Ends the run from outside (the user's stop, quitting): the final chunk with `reason`
+  // goes out at once unless the run has sent its own, and the worker is woken to end
+  // what the run started. True when this call ended the run.
+  bool stop(std::string reason);
+  bool stop_requested() const { return stop_requested_.load(); }
+  // Readable once a stop was asked for, for workers blocked on a pipe or a process.
+  const process::Canceller& stop_signal() const { return stop_signal_; }
+
  private:
-  void emit(std::string_view event, const nlohmann::ordered_json& payload) const;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload);
   void deliver(std::string_view event, const nlohmann::ordered_json& payload) const;
 
   std::shared_ptr<app::Window> window_;
   std::string response_id_;
+  // Held while an event is delivered, so nothing of the run can follow its final chunk.
+  std::mutex mutex_;
   std::atomic<bool> finished_{false};
+  std::atomic<bool> stop_requested_{false};
+  process::Canceller stop_signal_;
 };
 
 }  // namespace tovanix::commands

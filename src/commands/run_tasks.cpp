@@ -1,5 +1,6 @@
 #include "commands/run_tasks.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -35,13 +36,40 @@ void RunTasks::start(std::shared_ptr<RunEvents> events, std::function<void()> wo
   reap_finished();
   std::scoped_lock lock(mutex_);
   const std::uint64_t id = next_id_++;
-  threads_.emplace(id,
-                   std::jthread([this, id, events = std::move(events), worker = std::move(worker)] {
-                     run_with_watchdog(*events, worker);
-                     std::scoped_lock done_lock(mutex_);
-                     finished_.push_back(id);
-                     changed_.notify_all();
-                   }));
+  std::jthread thread([this, id, events, worker = std::move(worker)] {
+    run_with_watchdog(*events, worker);
+    std::scoped_lock done_lock(mutex_);
+    finished_.push_back(id);
+    changed_.notify_all();
+  });
+  runs_.emplace(id, Run{std::move(events), std::move(thread)});
+}
+
+std::vector<std::shared_ptr<RunEvents>> RunTasks::under_way(
+    const std::function<bool(const RunEvents&)>& pick) const {
+  std::scoped_lock lock(mutex_);
+  std::vector<std::shared_ptr<RunEvents>> out;
+  for (const auto& [id, run] : runs_) {
+    if (std::ranges::find(finished_, id) == finished_.end() && pick(*run.events)) {
+      out.push_back(run.events);
+    }
+  }
+  return out;
+}
+
+bool RunTasks::stop(std::string_view response_id, std::string_view reason) {
+  bool ended = false;
+  for (const auto& events :
+       under_way([&](const RunEvents& e) { return e.response_id() == response_id; })) {
+    ended = events->stop(std::string(reason)) || ended;
+  }
+  return ended;
+}
+
+void RunTasks::stop_all(std::string_view reason) {
+  for (const auto& events : under_way([](const RunEvents&) { return true; })) {
+    events->stop(std::string(reason));
+  }
 }
 
 void RunTasks::reap_finished() {
@@ -49,8 +77,8 @@ void RunTasks::reap_finished() {
   {
     std::scoped_lock lock(mutex_);
     for (const std::uint64_t id : finished_) {
-      auto node = threads_.extract(id);
-      if (!node.empty()) done.push_back(std::move(node.mapped()));
+      auto node = runs_.extract(id);
+      if (!node.empty()) done.push_back(std::move(node.mapped().thread));
     }
     finished_.clear();
   }
@@ -61,14 +89,14 @@ void RunTasks::wait_idle() {
   while (true) {
     reap_finished();
     std::unique_lock lock(mutex_);
-    if (threads_.empty()) return;
+    if (runs_.empty()) return;
     changed_.wait(lock, [this] { return !finished_.empty(); });
   }
 }
 
 std::size_t RunTasks::running() const {
   std::scoped_lock lock(mutex_);
-  return threads_.size() - finished_.size();
+  return runs_.size() - finished_.size();
 }
 
 }  // namespace tovanix::commands

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,18 +26,32 @@ class RunTasks {
 
   void start(std::shared_ptr<RunEvents> events, std::function<void()> worker);
 
+  // Stops the runs under way with this responseId (RunEvents::stop); true when one of
+  // them was ended by this call, false when none was under way or each had just ended.
+  bool stop(std::string_view response_id, std::string_view reason);
+  // Stops every run under way: the host is quitting.
+  void stop_all(std::string_view reason);
+
   // Blocks until no run is under way, and joins their threads.
   void wait_idle();
 
   std::size_t running() const;
 
  private:
+  struct Run {
+    std::shared_ptr<RunEvents> events;
+    std::jthread thread;
+  };
+
   void reap_finished();
+  // The runs whose workers have not ended yet, picked under the lock.
+  std::vector<std::shared_ptr<RunEvents>> under_way(
+      const std::function<bool(const RunEvents&)>& pick) const;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t next_id_ = 0;
-  std::map<std::uint64_t, std::jthread> threads_;
+  std::map<std::uint64_t, Run> runs_;
   std::vector<std::uint64_t> finished_;
 };
 

@@ -133,6 +133,7 @@ int prereq_callback(void* user, char*, char*, int, int) {
 // The read limit: each wait for data, restarted by every piece that moves.
 int progress_callback(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.request.cancelled && t.request.cancelled()) return 1;  // abort the transfer
   const auto now = Clock::now();
   if (!t.connected || down != t.seen_down || up != t.seen_up) {
     t.seen_down = down;

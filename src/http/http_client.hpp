@@ -26,6 +26,8 @@ struct Request {
   std::string body;
   Limits limits;
   bool follow_redirects = false;
+  // Asked about once a second while the exchange lasts; true ends it (a stopped run).
+  std::function<bool()> cancelled{};
 };
 
 struct ResponseHead {

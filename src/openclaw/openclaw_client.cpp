@@ -53,7 +53,8 @@ std::expected<void, std::string> stream_openclaw(const OpenClawConfig& config,
                         .body = request_body(system_prompt, composed_prompt)
                                     .dump(-1, ' ', false, json::error_handler_t::replace),
                         .limits = limits,
-                        .follow_redirects = false};
+                        .follow_redirects = false,
+                        .cancelled = [&events] { return events.stop_requested(); }};
   if (!config.token.empty()) {
     request.headers.push_back({"Authorization", fmt::format(fmt::runtime(kBearer), config.token)});
   }

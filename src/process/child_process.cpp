@@ -212,7 +212,7 @@ std::optional<ExitStatus> ChildProcess::reap(int options) {
 }
 
 std::expected<std::optional<ExitStatus>, std::string> ChildProcess::wait_for(
-    std::chrono::milliseconds timeout) {
+    std::chrono::milliseconds timeout, int stop_fd) {
   if (exit_) return exit_;
   if (!pidfd_) {
     return std::unexpected(std::string("cannot wait for the process: no process descriptor"));
@@ -221,13 +221,13 @@ std::expected<std::optional<ExitStatus>, std::string> ChildProcess::wait_for(
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    pollfd pfd{pidfd_.get(), POLLIN, 0};
-    const int rc = ::poll(&pfd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    pollfd fds[2] = {{pidfd_.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int rc = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
     if (rc < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error_text(errno));
     }
-    if (rc == 0) return std::optional<ExitStatus>{};
+    if (rc == 0 || !(fds[0].revents & POLLIN)) return std::optional<ExitStatus>{};
     // The shell has ended but is not reaped yet, so its pid still names the group: what
     // it left running in the group ends with it.
     ::kill(-pid_, SIGKILL);

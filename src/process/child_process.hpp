@@ -61,8 +61,10 @@ class ChildProcess {
   int exit_fd() const { return pidfd_.get(); }
 
   // Waits at most `timeout` for the exit, then ends the rest of the group. Nothing when it
-  // did not come in time; an error text when waiting failed.
-  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds timeout);
+  // did not come in time, or when `stop_fd` (an eventfd, -1 for none) became readable
+  // first; an error text when waiting failed.
+  std::expected<std::optional<ExitStatus>, std::string> wait_for(std::chrono::milliseconds timeout,
+                                                                 int stop_fd = -1);
 
   // Sends SIGKILL to the whole process group, then waits for the started process.
   void kill_group();

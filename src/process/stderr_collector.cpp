@@ -1,12 +1,15 @@
 #include "process/stderr_collector.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
+
 #include "text/utf8.hpp"
 
 namespace tovanix::process {
 
 StderrCollector::StderrCollector(UniqueFd fd, std::size_t limit)
-    : done_future_(done_.get_future()),
-      thread_([this, fd = std::move(fd), limit]() mutable { collect(std::move(fd), limit); }) {}
+    : thread_([this, fd = std::move(fd), limit]() mutable { collect(std::move(fd), limit); }) {}
 
 StderrCollector::~StderrCollector() {
   canceller_.cancel();
@@ -27,13 +30,22 @@ void StderrCollector::collect(UniqueFd fd, std::size_t limit) {
   // that keeps logging would otherwise die of SIGPIPE in the middle of its reply.
   reader.discard_rest();
   reader.close();
-  done_.set_value();
+  done_.cancel();
 }
 
-std::string StderrCollector::take(std::chrono::milliseconds wait) {
-  if (done_future_.wait_for(wait) != std::future_status::ready) {
-    canceller_.cancel();
-    done_future_.wait();
+std::string StderrCollector::take(std::chrono::milliseconds wait, const Canceller* stop) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fds[2] = {{done_.fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+    const int rc = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0 || !(fds[0].revents & POLLIN)) {
+      canceller_.cancel();
+      thread_.join();
+    }
+    break;
   }
   std::scoped_lock lock(mutex_);
   return text_;

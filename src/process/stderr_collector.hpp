@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,18 +23,17 @@ class StderrCollector {
   StderrCollector& operator=(const StderrCollector&) = delete;
 
   // The collected text once the stream has ended, waiting at most `wait`. A process that
-  // left a child holding the stream open must not stall the run: past the wait, reading
-  // stops and the text so far is returned.
-  std::string take(std::chrono::milliseconds wait);
+  // left a child holding the stream open must not stall the run: past the wait, or once
+  // `stop` (when given) is signalled, reading stops and the text so far is returned.
+  std::string take(std::chrono::milliseconds wait, const Canceller* stop = nullptr);
 
  private:
   void collect(UniqueFd fd, std::size_t limit);
 
   Canceller canceller_;
+  Canceller done_;  // signalled by the reading thread when it has finished
   std::mutex mutex_;
   std::string text_;
-  std::promise<void> done_;
-  std::future<void> done_future_;
   std::jthread thread_;
 };
 

@@ -1,6 +1,8 @@
 #include "shell/shell_main.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include "app/app_identity.hpp"
 #include "app/logging.hpp"
 #include "commands/host_context.hpp"
+#include "commands/process_commands.hpp"
 #include "secrets/blocking_secret_store.hpp"
 #include "secrets/platform_secret_store.hpp"
 #include "shell/build_config.hpp"
@@ -112,10 +115,24 @@ int run(int argc, char** argv) {
   auto window = MainWindow::create(std::move(window_options), dispatcher);
   if (!window) return fail(window.error());
   const auto tray = TrayIcon::create(find_icon_dir());
+  // Ctrl-C, a terminal closing or a session ending quit the same way as the window.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer) -> gboolean {
+          if (gtk_main_level() > 0) gtk_main_quit();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
   gtk_main();
 
+  // Quitting does not wait for agents: every run ends now with its final chunk, and all
+  // it started is killed.
+  runs.stop_all(commands::kStoppedByQuit);
   (*window).reset();
   dispatcher.wait_idle();
+  runs.wait_idle();
   return 0;
 }
 
