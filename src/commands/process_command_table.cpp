@@ -1,6 +1,7 @@
 // Argument decoding of the agent run commands, as the desktop shell does it.
 #include "commands/command_args.hpp"
 #include "commands/command_table.hpp"
+#include "commands/host_context.hpp"
 #include "commands/process_commands.hpp"
 
 namespace tovanix::commands {
@@ -9,6 +10,7 @@ namespace {
 
 constexpr std::string_view kRunAgentStream = "run_agent_stream";
 constexpr std::string_view kRunAgent = "run_agent";
+constexpr std::string_view kStopAgentRun = "stop_agent_run";
 
 // Assigns a decoded argument, or records the first rejection.
 template <class T>
@@ -71,6 +73,13 @@ void register_process_commands(CommandTable& table) {
       return std::unexpected(started.error().display());
     }
     return nullptr;
+  });
+  // Ends a run under way: its final chunk says so and everything it started is killed.
+  // True when a run was stopped; an unknown or finished run is not an error.
+  table.add(std::string(kStopAgentRun), [](CommandCall& call) -> CommandOutcome {
+    auto response_id = CommandArgs(kStopAgentRun, call.args).required<std::string>("responseId");
+    if (!response_id) return std::unexpected(response_id.error());
+    return call.host.runs.stop(*response_id, kStoppedByUser);
   });
   table.add(std::string(kRunAgent), [](CommandCall& call) -> CommandOutcome {
     auto request = decode_oneshot_request(call.args);

@@ -1,0 +1,152 @@
+// Stopping a run under way (stop_agent_run, and every run when the host quits): the run
+// ends with exactly one final chunk, and nothing it started outlives it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "commands/command_table.hpp"
+#include "commands/process_commands.hpp"
+#include "support/loopback_http_server.hpp"
+#include "support/run_harness.hpp"
+
+namespace tovanix::commands {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using testing::events_of;
+using testing::final_error;
+using testing::process_alive;
+using testing::recorded_pids;
+using testing::reply_text;
+using testing::RunHarness;
+using Clock = std::chrono::steady_clock;
+
+const std::string kStopped(kStoppedByUser);
+
+class StopAgentRun : public RunHarness {
+ protected:
+  // Through the command table, as the user interface calls it.
+  CommandOutcome stop(const std::string& response_id) {
+    const json args{{"responseId", response_id}};
+    CommandCall call{*host_, window_, args};
+    return CommandTable::product().invoke("stop_agent_run", call);
+  }
+
+  void wait_for_text(const std::string& response_id) {
+    const auto deadline = Clock::now() + 10s;
+    while (reply_text(events_of(window_->events(), response_id)).empty()) {
+      ASSERT_LT(Clock::now(), deadline) << "no text from " << response_id;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // Claude on the direct API route: a PNG and a client key.
+  AgentRunRequest api_request(const std::string& response_id) {
+    auto r = request("claude", response_id);
+    r.attachments = std::vector<state::AttachmentInfo>{
+        {"att-1", "cat.png", "image/png", 1234, "https://files.test/cat.png"}};
+    r.client_api_keys = state::ClientApiKeys{.anthropic = "sk-client"};
+    return r;
+  }
+};
+
+TEST_F(StopAgentRun, ACommandLineRunEndsWithItsWholeProcessGroup) {
+  scenario("output-then-silence");  // text, then a child that would sleep for 300 s
+  ASSERT_TRUE(run_agent_stream(*host_, window_, request("claude", "cli")));
+  wait_for_text("cli");
+  const auto deadline = Clock::now() + 10s;
+  while (recorded_pids(record_dir_).size() < 2) {  // the tool and the child it left running
+    ASSERT_LT(Clock::now(), deadline);
+    std::this_thread::sleep_for(10ms);
+  }
+
+  const auto stopped_at = Clock::now();
+  EXPECT_EQ(stop("cli"), CommandOutcome(true));
+  const auto events = window_->wait_final("cli");
+  EXPECT_EQ(final_error(events_of(events, "cli")), kStopped);
+  for (const int pid : recorded_pids(record_dir_)) EXPECT_FALSE(process_alive(pid)) << pid;
+  runs_->wait_idle();
+  EXPECT_LT(Clock::now() - stopped_at, 1s);
+
+  // Once ended, and for an id nobody ran, there is nothing to stop.
+  EXPECT_EQ(stop("cli"), CommandOutcome(false));
+  EXPECT_EQ(stop("no-such-run"), CommandOutcome(false));
+  EXPECT_EQ(window_->finals(), 1u);
+}
+
+TEST_F(StopAgentRun, ADirectRunEndsItsStream) {
+  testing::LoopbackHttpServer api([](const testing::HttpExchange&, testing::HttpReply& reply) {
+    reply.start_stream();
+    reply.write("data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"Thinking\"}}\n\n");
+    reply.wait_for_close();  // and never says more
+  });
+  host_->providers.anthropic.origin = api.origin();
+  ASSERT_TRUE(run_agent_stream(*host_, window_, api_request("api")));
+  wait_for_text("api");
+
+  const auto stopped_at = Clock::now();
+  EXPECT_EQ(stop("api"), CommandOutcome(true));
+  const auto events = window_->wait_final("api");
+  EXPECT_EQ(reply_text(events), "Thinking");
+  EXPECT_EQ(final_error(events), kStopped);
+  runs_->wait_idle();  // the worker has let go of the stream
+  EXPECT_LT(Clock::now() - stopped_at, 3s);
+}
+
+// A stop that comes as the run ends on its own: either the run's own final chunk or the
+// stop's goes out, never both, and the stop's result says which.
+TEST_F(StopAgentRun, AStopRacingTheRunsEndGivesExactlyOneFinalChunk) {
+  testing::LoopbackHttpServer api([](const testing::HttpExchange&, testing::HttpReply& reply) {
+    reply.start_stream();
+    reply.write(
+        "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"hi\"}}\n\n"
+        "data: {\"type\":\"message_stop\"}\n\n");
+  });
+  host_->providers.anthropic.origin = api.origin();
+  int stopped = 0, finished = 0;
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = "race-" + std::to_string(i);
+    AgentRunRequest r = i % 2 ? api_request(id) : request("custom", id);
+    r.custom_command = "echo hi";
+    ASSERT_TRUE(run_agent_stream(*host_, window_, r));
+    std::this_thread::sleep_for(std::chrono::microseconds(200 * (i / 2)));
+    const CommandOutcome result = stop(id);
+    const auto events = window_->wait_final(id);
+    const ordered_json error = final_error(events_of(events, id));  // checks there is one
+    ASSERT_TRUE(result.has_value());
+    if (*result == true) {
+      EXPECT_EQ(error, kStopped) << id;
+      ++stopped;
+    } else {
+      EXPECT_EQ(error, nullptr) << id;
+      ++finished;
+    }
+  }
+  runs_->wait_idle();
+  // Nothing of any run came after its final chunk, even once every worker had ended.
+  const auto all = window_->events();
+  for (int i = 0; i < 60; ++i) final_error(events_of(all, "race-" + std::to_string(i)));
+  EXPECT_EQ(window_->finals(), 60u);
+  std::printf("stop race: %d stopped, %d finished first\n", stopped, finished);
+}
+
+TEST_F(StopAgentRun, QuittingStopsEveryRunAtOnce) {
+  scenario("silent");
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(run_agent_stream(*host_, window_, request("codex", id)));
+  }
+  const auto quit_at = Clock::now();
+  runs_->stop_all(kStoppedByQuit);
+  runs_->wait_idle();
+  EXPECT_LT(Clock::now() - quit_at, 1s);
+  for (const char* id : {"a", "b", "c"}) {
+    EXPECT_EQ(final_error(events_of(window_->events(), id)), std::string(kStoppedByQuit)) << id;
+  }
+  for (const int pid : recorded_pids(record_dir_)) EXPECT_FALSE(process_alive(pid)) << pid;
+}
+
+}  // namespace
+}  // namespace tovanix::commands
