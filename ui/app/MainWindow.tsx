@@ -105,7 +105,7 @@ export function MainWindow() {
     return (
       <div className="shell settings-view">
         <Suspense fallback={<LoadingScreen />}>
-          <SettingsPane section={section} onSectionChange={changeSection} onClose={closeSettings} />
+          <SettingsPane section={section} narrow={narrow} onSectionChange={changeSection} onClose={closeSettings} />
         </Suspense>
       </div>
     );

@@ -1,75 +1,157 @@
-// The settings view's frame: the section list, the close button and, for now,
-// a placeholder for every section's content, with sign-out under General.
-import { useEffect } from "react";
-import { signOutLocally } from "../session/signOut.ts";
+// The settings view: the section list with the organization switcher, and
+// the chosen section's content; a list and a section view on narrow windows.
+import { lazy, Suspense, useEffect, useState, type ReactNode } from "react";
+import { isDesktop } from "../platform/hostIpc.ts";
+import { BackIcon, CloseIcon } from "../platform/icons.tsx";
+import { settingsStore } from "../platform/settingsStore.ts";
 import { authStore } from "../session/authStore.ts";
-import { CloseIcon } from "../platform/icons.tsx";
+import { orgStore } from "../session/orgStore.ts";
+import { staffStore } from "../session/staffStore.ts";
+import { loadAccount } from "../session/accountApi.ts";
+import { OrgSwitcher } from "./OrgSwitcher.tsx";
+import { AdminLock } from "./AdminLock.tsx";
+import ComingSection from "./ComingSection.tsx";
+import { GeneralSection } from "./account/GeneralSection.tsx";
+import { SecuritySection } from "./account/SecuritySection.tsx";
+import { isOrgAdminRole, isSectionId, kSettingsSections, sectionOf, validSection } from "./settingsSections.ts";
+import { kDownloadsUrl } from "./downloads.ts";
 import "./settings.css";
 
-export const kSettingsSections = [
-  { id: "general", label: "General" },
-  { id: "security", label: "Security" },
-  { id: "projects", label: "Projects" },
-  { id: "agents", label: "My agents" },
-  { id: "organization", label: "Organization" },
-  { id: "api-keys", label: "API Keys" },
-  { id: "billing", label: "Billing" },
-  { id: "analytics", label: "Analytics" },
-] as const;
-
-export const validSection = (id: string | null): string => (kSettingsSections.some((s) => s.id === id) ? (id as string) : "general");
+const ProjectsSection = lazy(() => import("./projects/ProjectsSection.tsx"));
 
 export interface SettingsPaneProps {
   section: string | null;
+  narrow?: boolean;
   onSectionChange(section: string): void;
   onClose(): void;
 }
 
-export default function SettingsPane({ section, onSectionChange, onClose }: SettingsPaneProps) {
+// Loads the staff flag once per token, for the Moderation entry.
+function useStaffFlag(): boolean {
+  const token = authStore((s) => s.token);
+  const baseUrl = settingsStore((s) => s.settings.apiBaseUrl);
+  const isStaff = staffStore((s) => s.isStaff && s.loadedFor === token);
+  useEffect(() => {
+    if (!token || !baseUrl || staffStore.getState().loadedFor === token) return;
+    loadAccount().then(
+      (account) => staffStore.getState().setStaff(token, account.isStaff === true),
+      (e: unknown) => console.warn("[SettingsPane] staff flag failed:", e),
+    );
+  }, [token, baseUrl]);
+  return isStaff;
+}
+
+function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(id: string): void }) {
+  const activeRole = orgStore((s) => s.orgs.find((o) => o.id === s.activeOrgId)?.role);
+  const hasOrg = orgStore((s) => s.orgs.some((o) => o.id === s.activeOrgId));
+  const section = sectionOf(id);
+  if (section.orgAdminContent && !isOrgAdminRole(activeRole)) return <AdminLock hasOrg={hasOrg} onGoToOrganization={() => onSectionChange("organization")} />;
+  switch (id) {
+    case "general":
+      return <GeneralSection />;
+    case "security":
+      return <SecuritySection />;
+    case "projects":
+      return <ProjectsSection />;
+    default:
+      return <ComingSection label={section.label} />;
+  }
+}
+
+export default function SettingsPane({ section, narrow = false, onSectionChange, onClose }: SettingsPaneProps) {
   const current = validSection(section);
-  const username = authStore((s) => s.username);
-  const label = kSettingsSections.find((s) => s.id === current)?.label ?? "General";
+  const isStaff = useStaffFlag();
+  // Narrow windows start on the list unless a valid section was asked for.
+  const [listShowing, setListShowing] = useState(() => !isSectionId(section));
+  const sections = kSettingsSections.filter((s) => !s.staffOnly || isStaff);
+  const label = sectionOf(current).label;
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
+      // A dialog over the pane takes its own Escape.
+      if (e.key === "Escape" && !document.querySelector('[role="dialog"], [role="alertdialog"]')) onClose();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [onClose]);
 
+  const choose = (id: string) => {
+    setListShowing(false);
+    onSectionChange(id);
+  };
+
+  const closeButton = (
+    <button type="button" className="icon-button" title="Close settings (Esc)" aria-label="Close settings" onClick={onClose}>
+      <CloseIcon />
+    </button>
+  );
+  const navHead: ReactNode = (
+    <>
+      <OrgSwitcher />
+      {!isDesktop && (
+        <a className="small" href={kDownloadsUrl} target="_blank" rel="noreferrer">
+          Get desktop app
+        </a>
+      )}
+    </>
+  );
+  const nav = (
+    <ul>
+      {sections.map((s) => (
+        <li key={s.id}>
+          <button type="button" className="settings-nav-item" aria-current={!narrow && s.id === current ? "page" : undefined} onClick={() => choose(s.id)}>
+            {s.label}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+  const content = (
+    <Suspense fallback={<p className="muted">Loading…</p>}>
+      <SectionContent id={current} onSectionChange={choose} />
+    </Suspense>
+  );
+
+  if (narrow) {
+    return listShowing ? (
+      <div className="settings-pane narrow">
+        <nav className="settings-nav" aria-label="Settings sections">
+          <header className="row">
+            <h1>Settings</h1>
+            {closeButton}
+          </header>
+          {navHead}
+          {nav}
+        </nav>
+      </div>
+    ) : (
+      <div className="settings-pane narrow">
+        <section className="settings-content" aria-label={label}>
+          <header className="row settings-section-head">
+            <button type="button" className="link back-link" onClick={() => setListShowing(true)}>
+              <BackIcon /> Settings
+            </button>
+            <h2>{label}</h2>
+          </header>
+          {content}
+        </section>
+      </div>
+    );
+  }
+
   return (
     <div className="settings-pane">
       <nav className="settings-nav" aria-label="Settings sections">
         <h1>Settings</h1>
-        <ul>
-          {kSettingsSections.map((s) => (
-            <li key={s.id}>
-              <button type="button" className="settings-nav-item" aria-current={s.id === current ? "page" : undefined} onClick={() => onSectionChange(s.id)}>
-                {s.label}
-              </button>
-            </li>
-          ))}
-        </ul>
+        {navHead}
+        {nav}
       </nav>
-      <section className="settings-content" aria-label={label}>
+      <section className={sectionOf(current).fullWidth ? "settings-content full" : "settings-content"} aria-label={label}>
         <header className="row">
           <h2>{label}</h2>
-          <button type="button" className="icon-button" title="Close settings (Esc)" aria-label="Close settings" onClick={onClose}>
-            <CloseIcon />
-          </button>
+          {closeButton}
         </header>
-        <p className="muted">This section is on its way.</p>
-        {current === "general" && (
-          <div className="settings-account">
-            <p>
-              Signed in as <strong data-testid="username">{username}</strong>
-            </p>
-            <button type="button" className="button" onClick={() => void signOutLocally()}>
-              Sign out
-            </button>
-          </div>
-        )}
+        {content}
       </section>
     </div>
   );

@@ -1,0 +1,5 @@
+import ComingSection from "../ComingSection.tsx";
+
+export default function ProjectsSection() {
+  return <ComingSection label="Projects" />;
+}
