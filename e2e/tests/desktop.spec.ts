@@ -27,7 +27,7 @@ function slowAgent(dir: string): string {
 const kFindBubble = 'const row = [...document.querySelectorAll(".bubble-row")].find((r) => r.textContent.includes(arguments[0]));';
 const bubbleIs = (condition: string) => `${kFindBubble} return Boolean(row && (${condition}));`;
 
-test("desktop: local agents answer a member in Chromium, stream the reply and store it", async ({ browser }) => {
+test("desktop: local agents answer a member in Chromium, stream the reply, store it, and stop on request", async ({ browser }) => {
   const ann = await account("ann");
   const bob = await account("bob");
   const projectId = await sharedProject(ann, bob, "Desk");
@@ -96,11 +96,19 @@ test("desktop: local agents answer a member in Chromium, stream the reply and st
     expect(JSON.stringify(stored.body)).toContain("Hello, world.");
     await desktop.waitFor(bubbleIs('row.dataset.status === "done"'), "the stored reply", 20_000, "Hello, world.");
 
-    // A slow reply streams in on both sides.
+    // A slow reply streams in on both sides; Stop on the desktop ends it.
     await field.fill("@Slowpoke count");
     await field.press("Enter");
-    await expect(bubble(page, "step 3")).toHaveAttribute("data-status", "streaming", { timeout: 30_000 });
-    await desktop.waitFor(bubbleIs('row.dataset.status === "streaming"'), "the streaming reply", 20_000, "step 3");
+    const slow = bubble(page, "step 3");
+    await expect(slow).toHaveAttribute("data-status", "streaming", { timeout: 30_000 });
+    await desktop.waitFor(bubbleIs('row.querySelector(".bubble-stop")'), "the Stop button", 20_000, "step 3");
+    const stoppedAt = Date.now();
+    await desktop.execute(`${kFindBubble} row.querySelector(".bubble-stop").click();`, "step 3");
+    await desktop.waitFor(bubbleIs('row.dataset.status === "done" && row.textContent.includes("Stopped by the user.")'), "the stopped reply", 10_000, "step 3");
+    console.log(`desktop: Stop ended the slow reply in ${Date.now() - stoppedAt} ms`);
+    await expect(bubble(page, "Stopped by the user.")).toHaveAttribute("data-status", "done");
+    const afterStop = await call(bob.token, "GET", `/api/projects/${projectId}/messages?limit=10`);
+    expect(JSON.stringify(afterStop.body)).toContain("_Stopped by the user._");
   } finally {
     await bobContext.close();
     await desktop?.close();
