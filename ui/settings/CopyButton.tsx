@@ -1,0 +1,12 @@
+// A button that copies its text and reads "Copied!" for 2 seconds.
+import { copyText } from "./copyText.ts";
+import { useFlash } from "./useFlash.ts";
+
+export function CopyButton({ text, label = "Copy", className = "button small-button" }: { text: string; label?: string; className?: string }) {
+  const [copied, flashCopied] = useFlash(2000);
+  return (
+    <button type="button" className={className} onClick={() => void copyText(text).then(flashCopied, (e: unknown) => console.warn("[copy] failed:", e))}>
+      {copied ? "Copied!" : label}
+    </button>
+  );
+}
