@@ -1,6 +1,6 @@
 // The main window's sidebar: the project list in its two groups, the refresh
 // and "New Project" buttons, "My agents" and the signed-in user's footer.
-import { memo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { isDesktop } from "../platform/hostIpc.ts";
 import { Logo } from "../platform/Logo.tsx";
 import { settingsStore } from "../platform/settingsStore.ts";
@@ -36,6 +36,8 @@ function Avatar({ name, online }: { name: string; online: boolean }) {
 const ProjectRow = memo(function ProjectRow({ project, selected, onSelect }: { project: ProjectContact; selected: boolean; onSelect(id: string): void }) {
   const last = messagesStore((s) => s.messages[project.id]?.at(-1));
   const waiting = trustStore((s) => s.pending.some((a) => a.projectId === project.id));
+  // Formatting a time is slow enough to matter at 20 chunks a second.
+  const time = useMemo(() => (last ? formatMessageTime(last.timestamp) : ""), [last?.timestamp]);
   let preview: string;
   if (!last) preview = project.isOnline ? "online" : "offline";
   else if (!last.text && last.status === "streaming") preview = "typing…";
@@ -47,7 +49,7 @@ const ProjectRow = memo(function ProjectRow({ project, selected, onSelect }: { p
         <span className="project-row-body">
           <span className="project-row-top">
             <span className="project-row-name">{project.name || project.id}</span>
-            {last && <span className="project-row-time">{formatMessageTime(last.timestamp)}</span>}
+            {time && <span className="project-row-time">{time}</span>}
           </span>
           <span className="project-row-preview">
             {waiting && <span className="approval-badge">approval needed</span>} {preview}
