@@ -8,7 +8,7 @@ import { contactsStore } from "../chat/contactsStore.ts";
 import { LoadingScreen } from "./LoadingScreen.tsx";
 import { Sidebar } from "./Sidebar.tsx";
 import { ProjectPlaceholder } from "./ProjectPlaceholder.tsx";
-import { WelcomeScreen } from "./WelcomeScreen.tsx";
+import { Onboarding } from "./onboarding/Onboarding.tsx";
 import { ChatWindow } from "./chatWindow/ChatWindow.tsx";
 import { useNarrowWindow } from "./useNarrowWindow.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
@@ -16,6 +16,7 @@ import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shell
 
 const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
 const CreateProjectDialog = lazy(() => import("./CreateProjectDialog.tsx"));
+const ConnectAgentDialog = lazy(() => import("./onboarding/ConnectAgentDialog.tsx"));
 
 const kMyAgentsSection = "agents";
 
@@ -35,7 +36,11 @@ export function MainWindow() {
   // Raised on every pick from the sidebar, so that the chat window returns to its chat tab.
   const [selectCount, setSelectCount] = useState(0);
   const [createOpen, setCreateOpen] = useState(false);
+  const [connectFor, setConnectFor] = useState<{ id: string; name: string } | null>(null);
+  const [inviteFor, setInviteFor] = useState<string | null>(null);
   const hasProjects = contactsStore((s) => s.contacts.size > 0);
+  // A welcome flow stays up until it hands over its project, even once the list has one.
+  const [onboarding, setOnboarding] = useState(false);
   const selectedKnown = contactsStore((s) => selectedId !== null && s.contacts.has(selectedId));
 
   useRealtimeManager();
@@ -94,10 +99,30 @@ export function MainWindow() {
   const closeSettings = useCallback(() => goMain(selectedId), [goMain, selectedId]);
   const openMyAgents = useCallback(() => openSettings(kMyAgentsSection), [openSettings]);
   const openCreate = useCallback(() => setCreateOpen(true), []);
+  const created = useCallback(
+    (projectId: string, name: string | null) => {
+      setOnboarding(false);
+      select(projectId);
+      if (name) setConnectFor({ id: projectId, name });
+    },
+    [select],
+  );
 
-  const dialogs = createOpen && (
+  const dialogs = (createOpen || connectFor) && (
     <Suspense fallback={null}>
-      <CreateProjectDialog open={createOpen} onOpenChange={setCreateOpen} onCreated={(id) => select(id)} />
+      {createOpen && <CreateProjectDialog open={createOpen} onOpenChange={setCreateOpen} onCreated={created} />}
+      {connectFor && (
+        <ConnectAgentDialog
+          projectId={connectFor.id}
+          projectName={connectFor.name}
+          open
+          onOpenChange={(open) => !open && setConnectFor(null)}
+          onInvite={() => {
+            select(connectFor.id);
+            setInviteFor(connectFor.id);
+          }}
+        />
+      )}
     </Suspense>
   );
 
@@ -113,15 +138,15 @@ export function MainWindow() {
 
   const sidebar = <Sidebar selectedId={selectedId} onSelect={select} onNewProject={openCreate} onMyAgents={openMyAgents} onSettings={() => openSettings(null)} />;
   let main;
-  if (selectedId !== null && selectedKnown) main = <ChatWindow key={selectedId} projectId={selectedId} narrow={narrow} onBack={() => setSidebarShowing(true)} selectCount={selectCount} />;
-  else if (!hasProjects) main = <WelcomeScreen onCreateProject={openCreate} onMyAgents={openMyAgents} />;
+  if (selectedId !== null && selectedKnown) main = <ChatWindow key={selectedId} projectId={selectedId} narrow={narrow} onBack={() => setSidebarShowing(true)} selectCount={selectCount} inviteRequested={inviteFor === selectedId} onInviteOpened={() => setInviteFor(null)} />;
+  else if (!hasProjects || onboarding) main = <Onboarding onProject={created} onMyAgents={openMyAgents} onFlow={setOnboarding} />;
   else main = <ProjectPlaceholder />;
 
   if (narrow) {
     const showSidebar = sidebarShowing || !selectedKnown;
     return (
       <div className="shell narrow">
-        {showSidebar ? (hasProjects ? sidebar : main) : <main className="main-area">{main}</main>}
+        {showSidebar ? (hasProjects && !onboarding ? sidebar : main) : <main className="main-area">{main}</main>}
         {dialogs}
       </div>
     );
