@@ -4,14 +4,12 @@ import { useState } from "react";
 import { BackIcon } from "../../platform/icons.tsx";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { authStore } from "../../session/authStore.ts";
-import { orgStore } from "../../session/orgStore.ts";
 import { contactsStore, projectChannelName } from "../../chat/contactsStore.ts";
 import { createProject } from "../../chat/projectApi.ts";
 import { emptyAgentDraft, withTemplate, BackendSelect, CommandTemplateField, TemplateButtons } from "../../settings/projects/AgentFields.tsx";
 import { needsDirectory } from "../../settings/projects/agentOptions.ts";
 import { buildRegistration, registerAgent } from "../../settings/projects/agentRegistration.ts";
-
-const kPersonal = "";
+import { OwnerSelect, useOwnerChoice } from "../../settings/projects/OwnerSelect.tsx";
 
 // ASCII letters, digits, space, "_" and "-", with runs of spaces made one.
 export function cleanOnboardingAgentName(typed: string): string {
@@ -24,10 +22,9 @@ interface Created {
 }
 
 export default function CreateFlow({ onBack, onCreated }: { onBack(): void; onCreated(projectId: string, name: string): void }) {
-  const orgs = orgStore((s) => s.orgs);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
-  const [owner, setOwner] = useState(() => orgStore.getState().activeOrgId ?? kPersonal);
+  const [owner, setOwner, ownerOrgId] = useOwnerChoice();
   const [agent, setAgent] = useState(emptyAgentDraft);
   const [created, setCreated] = useState<Created | null>(null);
   const [busy, setBusy] = useState(false);
@@ -48,7 +45,7 @@ export default function CreateFlow({ onBack, onCreated }: { onBack(): void; onCr
     setBusy(true);
     let project = created;
     if (!project) {
-      const result = await createProject(name, description, owner === kPersonal ? null : owner);
+      const result = await createProject(name, description, ownerOrgId);
       if (!result.ok) {
         setBusy(false);
         setError(result.error);
@@ -91,19 +88,7 @@ export default function CreateFlow({ onBack, onCreated }: { onBack(): void; onCr
         Description (optional)
         <input value={description} disabled={created !== null} placeholder="What is this project about?" onChange={(e) => setDescription(e.target.value)} />
       </label>
-      {orgs.length > 0 && (
-        <label className="field">
-          Organization
-          <select value={owner} disabled={created !== null} onChange={(e) => setOwner(e.target.value)}>
-            <option value={kPersonal}>Personal (no organization)</option>
-            {orgs.map((o) => (
-              <option key={o.id} value={o.id}>
-                {o.name}
-              </option>
-            ))}
-          </select>
-        </label>
-      )}
+      <OwnerSelect label="Organization" value={owner} disabled={created !== null} onChange={setOwner} />
       {isDesktop && (
         <>
           <div className="field">

@@ -1,22 +1,19 @@
 // "Create new project": the project and, on the desktop, its first local agent.
 import { useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
-import { orgStore } from "../../session/orgStore.ts";
 import { contactsStore } from "../../chat/contactsStore.ts";
 import { createProject } from "../../chat/projectApi.ts";
 import { AgentFields, emptyAgentDraft } from "./AgentFields.tsx";
 import { cleanAgentName, kAgentNameRequired, needsDirectory } from "./agentOptions.ts";
 import { buildRegistration, registerAgent } from "./agentRegistration.ts";
+import { OwnerSelect, useOwnerChoice } from "./OwnerSelect.tsx";
 
 export type CreateOutcome = { kind: "error" | "warning"; message: string } | null;
 
-const kPersonal = "";
-
 export function CreateProjectForm({ onDone, onCancel }: { onDone(outcome: CreateOutcome): void; onCancel(): void }) {
-  const orgs = orgStore((s) => s.orgs);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
-  const [owner, setOwner] = useState(() => orgStore.getState().activeOrgId ?? kPersonal);
+  const [owner, setOwner, ownerOrgId] = useOwnerChoice();
   const [agent, setAgent] = useState(emptyAgentDraft);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -30,7 +27,7 @@ export function CreateProjectForm({ onDone, onCancel }: { onDone(outcome: Create
     setError(problem);
     if (problem) return;
     setBusy(true);
-    const created = await createProject(name, description, owner === kPersonal ? null : owner);
+    const created = await createProject(name, description, ownerOrgId);
     if (!created.ok) {
       setBusy(false);
       setError(created.error);
@@ -57,19 +54,7 @@ export function CreateProjectForm({ onDone, onCancel }: { onDone(outcome: Create
         Project name
         <input value={name} placeholder="Project name, e.g. My Frontend App" onChange={(e) => setName(e.target.value)} />
       </label>
-      {orgs.length > 0 && (
-        <label className="field">
-          Owner
-          <select value={owner} onChange={(e) => setOwner(e.target.value)}>
-            <option value={kPersonal}>Personal (no organization)</option>
-            {orgs.map((o) => (
-              <option key={o.id} value={o.id}>
-                {o.name}
-              </option>
-            ))}
-          </select>
-        </label>
-      )}
+      <OwnerSelect label="Owner" value={owner} onChange={setOwner} />
       <label className="field">
         Description
         <input value={description} placeholder="Description (optional)" onChange={(e) => setDescription(e.target.value)} />

@@ -1,0 +1,31 @@
+// Who owns a new project: the user alone, or one of the user's organizations
+// (preset to the active one). Hidden for a user without organizations.
+import { useState } from "react";
+import { orgStore } from "../../session/orgStore.ts";
+
+const kPersonal = "";
+
+// The choice as the select holds it, its setter, and the organization id it
+// names (null for personal).
+export function useOwnerChoice(): [string, (v: string) => void, string | null] {
+  const [owner, setOwner] = useState(() => orgStore.getState().activeOrgId ?? kPersonal);
+  return [owner, setOwner, owner === kPersonal ? null : owner];
+}
+
+export function OwnerSelect({ label, value, disabled = false, onChange }: { label: string; value: string; disabled?: boolean; onChange(v: string): void }) {
+  const orgs = orgStore((s) => s.orgs);
+  if (orgs.length === 0) return null;
+  return (
+    <label className="field">
+      {label}
+      <select value={value} disabled={disabled} onChange={(e) => onChange(e.target.value)}>
+        <option value={kPersonal}>Personal (no organization)</option>
+        {orgs.map((o) => (
+          <option key={o.id} value={o.id}>
+            {o.name}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
