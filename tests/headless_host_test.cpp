@@ -69,10 +69,11 @@ TEST_F(HeadlessHostProcess, BadRequestsAreRejectedAndTheHostKeepsServing) {
       R"({"id": 2, "cmd": "run_agent_stream", "args": {"prompt": "p"}})",
       R"({"id": 3, "cmd": "run_agent_stream", "args": {"prompt": 7, "projectDir": "/tmp", "responseId": "x", "systemPrompt": "", "conversationContext": ""}})",
       R"({"id": 4, "cmd": "run_agent", "args": "not an object"})",
+      R"({"id": 6, "cmd": "save_settings", "args": {"settings": {"machineName": "a", "machineName": "b", "apiBaseUrl": "u"}}})",
       R"({"id": 5, "cmd": "run_agent_stream", "args": )" + run_args("ok-run", "echo fine") + "}",
   });
   EXPECT_EQ(out.exit_code, 0);
-  ASSERT_EQ(out.replies.size(), 7u);
+  ASSERT_EQ(out.replies.size(), 8u);
   EXPECT_EQ(out.replies[0], (json{{"id", nullptr},
                                   {"ok", false},
                                   {"error", "request is not valid JSON (error at byte 2)"}}));
@@ -86,6 +87,12 @@ TEST_F(HeadlessHostProcess, BadRequestsAreRejectedAndTheHostKeepsServing) {
       "invalid args `prompt` for command `run_agent_stream`: expected a string, found number");
   EXPECT_EQ(reply_for(out, 4)->at("error"),
             "invalid args for command `run_agent`: expected an object");
+  // Which of two values for one key was meant cannot be known: refused while reading.
+  std::vector<json> unread;
+  for (const auto& r : out.replies) {
+    if (r["id"].is_null()) unread.push_back(r["error"]);
+  }
+  EXPECT_EQ(unread.back(), "request repeats the key \"machineName\" in one object");
   EXPECT_EQ(*reply_for(out, 5), (json{{"id", 5}, {"ok", true}, {"result", nullptr}}));
   // Only the accepted run produced events.
   ASSERT_EQ(out.events.size(), 2u);

@@ -65,6 +65,13 @@ TEST_F(OpenClawDiscovery, AMissingOrUnusableFileGivesItsText) {
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(invalid.error().starts_with("Invalid JSON in " + path + ": ")) << invalid.error();
   EXPECT_NE(invalid.error().find("parse error"), std::string::npos) << invalid.error();
+
+  // A number beyond a double, and a file too large to be OpenClaw's: texts of their own.
+  write_config(home_, R"({"gateway": {"port": 1e999}})");
+  EXPECT_TRUE(discover_openclaw().error().starts_with("Invalid JSON in " + path + ": "));
+  fs::resize_file(config_path(home_), 64 * 1024 * 1024);  // sparse: costs no disk
+  EXPECT_EQ(discover_openclaw().error(),
+            "Failed to read " + path + ": the file is larger than 1 MiB");
 }
 
 TEST_F(OpenClawDiscovery, WithoutHomeItLooksUnderUserProfileThenHere) {

@@ -200,13 +200,13 @@ TEST_F(SettingsWithFailingStore, AnUnusableFileGivesTheRecordInMemoryAndTouchesN
   numeric_name["machineName"] = 7;
   json numeric_key = valid;
   numeric_key["googleApiKey"] = 1;
-  const std::vector<std::string> files = {json{{"app_settings", no_url}}.dump(),
-                                          json{{"app_settings", numeric_name}}.dump(),
-                                          json{{"app_settings", numeric_key}}.dump(),
-                                          json{{"app_settings", "text"}}.dump(),
-                                          json{{"auth", nullptr}}.dump(),
-                                          "{\"app_settings\": {",
-                                          "[]"};
+  const std::vector<std::string> files = {
+      json{{"app_settings", no_url}}.dump(), json{{"app_settings", numeric_name}}.dump(),
+      json{{"app_settings", numeric_key}}.dump(), json{{"app_settings", "text"}}.dump(),
+      json{{"auth", nullptr}}.dump(), "{\"app_settings\": {", "[]",
+      // A repeated key: which value was meant is unknown.
+      R"({"app_settings": {"machineName": "a", "machineName": "b", "apiBaseUrl": "https://x.test"}})",
+      R"({"app_settings": {"machineName": "a", "apiBaseUrl": "https://x.test"}, "app_settings": {"machineName": "b", "apiBaseUrl": "https://x.test"}})"};
   for (const auto& text : files) {
     SCOPED_TRACE(text);
     std::ofstream(file()) << text;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/json_repeated_keys.hpp"
+
 namespace tovanix::commands {
 
 namespace {
@@ -9,6 +11,7 @@ constexpr std::string_view kNotJson = "{} is not valid JSON (error at byte {})";
 constexpr std::string_view kTooDeep = "{} nests arrays and objects deeper than {} levels";
 constexpr std::string_view kNumberTooLarge = "{} holds a number too large to read";
 constexpr std::string_view kUnreadable = "{} cannot be read as JSON";
+constexpr std::string_view kRepeatedKey = "{} repeats the key \"{}\" in one object";
 }  // namespace
 
 std::size_t json_nesting_depth(std::string_view text) {
@@ -50,7 +53,12 @@ std::expected<nlohmann::json, std::string> parse_request_json(std::string_view t
     return std::unexpected(fmt::format(fmt::runtime(kTooDeep), subject, kMaxRequestDepth));
   }
   try {
-    return nlohmann::json::parse(text);
+    auto value = nlohmann::json::parse(text);
+    // Which of the two values would count is anybody's guess: refused.
+    if (auto key = text::first_repeated_key(text)) {
+      return std::unexpected(fmt::format(fmt::runtime(kRepeatedKey), subject, *key));
+    }
+    return value;
   } catch (const nlohmann::json::parse_error& e) {
     return std::unexpected(fmt::format(fmt::runtime(kNotJson), subject, e.byte));
   } catch (const nlohmann::json::out_of_range&) {

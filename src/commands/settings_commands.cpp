@@ -53,6 +53,8 @@ error::Result<std::shared_ptr<store::KeyValueStore>> open_settings_file(HostCont
 std::optional<AppSettings> read_file_record(HostContext& host) {
   auto file = open_settings_file(host);
   if (!file) return std::nullopt;
+  // A record that repeats a key is invalid: which value was meant cannot be known.
+  if ((*file)->repeats_keys(kAppSettingsKey)) return std::nullopt;
   const auto value = (*file)->get(kAppSettingsKey);
   if (!value) return std::nullopt;
   AppSettings record;

@@ -27,6 +27,9 @@ constexpr std::string_view kNotFound =
     "OpenClaw config not found at {}. Install OpenClaw and run `openclaw gateway start`.";
 constexpr std::string_view kReadFailed = "Failed to read {}: {}";
 constexpr std::string_view kInvalidJson = "Invalid JSON in {}: {}";
+// OpenClaw's own file is a few hundred bytes; reading stops well before memory runs out.
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+constexpr std::string_view kTooLarge = "the file is larger than 1 MiB";
 
 fs::path home_dir() {
   for (const char* name : {"HOME", "USERPROFILE"}) {
@@ -35,7 +38,7 @@ fs::path home_dir() {
   return ".";
 }
 
-// The whole file, or the operating system's text.
+// The whole file, or the operating system's text, or kTooLarge.
 std::expected<std::string, std::string> read_text(const fs::path& path) {
   const process::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(std::system_category().message(errno));
@@ -47,6 +50,7 @@ std::expected<std::string, std::string> read_text(const fs::path& path) {
     if (n < 0) return std::unexpected(std::system_category().message(errno));
     if (n == 0) return text;
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxConfigBytes) return std::unexpected(std::string(kTooLarge));
   }
 }
 
@@ -66,7 +70,8 @@ std::expected<OpenClawConfig, std::string> discover_openclaw() {
   json config;
   try {
     config = json::parse(*text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Also a number beyond a double (out_of_range), not only a syntax error.
     return std::unexpected(fmt::format(fmt::runtime(kInvalidJson), path.string(), e.what()));
   }
   OpenClawConfig result;

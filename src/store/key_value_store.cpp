@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "store/atomic_file.hpp"
+#include "text/json_repeated_keys.hpp"
 
 namespace tovanix::store {
 
@@ -19,10 +20,10 @@ std::expected<std::shared_ptr<KeyValueStore>, std::string> KeyValueStore::open(
   return store;
 }
 
-std::expected<json, std::string> KeyValueStore::read_file() const {
+std::expected<KeyValueStore::FileContents, std::string> KeyValueStore::read_file() const {
   auto contents = read_file_if_exists(path_);
   if (!contents) return std::unexpected(std::move(contents.error()));
-  if (!*contents) return json::object();
+  if (!*contents) return FileContents{json::object(), {}};
   json parsed = json::parse(**contents, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) {
     return std::unexpected(fmt::format("cannot load {}: not valid JSON", path_.string()));
@@ -30,7 +31,8 @@ std::expected<json, std::string> KeyValueStore::read_file() const {
   if (!parsed.is_object()) {
     return std::unexpected(fmt::format("cannot load {}: not a JSON object", path_.string()));
   }
-  return parsed;
+  const auto repeated = text::top_level_keys_with_repeats(**contents);
+  return FileContents{std::move(parsed), {repeated.begin(), repeated.end()}};
 }
 
 std::expected<void, std::string> KeyValueStore::load() {
@@ -38,7 +40,8 @@ std::expected<void, std::string> KeyValueStore::load() {
   auto parsed = read_file();
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   std::scoped_lock lock(data_mutex_);
-  data_ = std::move(*parsed);
+  data_ = std::move(parsed->data);
+  repeated_ = std::move(parsed->repeated);
   return {};
 }
 
@@ -54,8 +57,14 @@ bool KeyValueStore::has(std::string_view key) const {
   return data_.contains(key);
 }
 
+bool KeyValueStore::repeats_keys(std::string_view key) const {
+  std::scoped_lock lock(data_mutex_);
+  return repeated_.contains(key);
+}
+
 void KeyValueStore::set(const std::string& key, json value) {
   std::scoped_lock lock(data_mutex_);
+  repeated_.erase(key);
   data_[key] = std::move(value);
 }
 
@@ -71,12 +80,14 @@ bool KeyValueStore::remove(std::string_view key) {
   const auto it = data_.find(key);
   if (it == data_.end()) return false;
   data_.erase(it);
+  if (const auto r = repeated_.find(key); r != repeated_.end()) repeated_.erase(r);
   return true;
 }
 
 void KeyValueStore::clear() {
   std::scoped_lock lock(data_mutex_);
   data_ = json::object();
+  repeated_.clear();
 }
 
 std::vector<std::string> KeyValueStore::keys() const {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ class KeyValueStore {
   bool remove(std::string_view key);
   void clear();
   std::vector<std::string> keys() const;
+  // Whether the file as last loaded repeated this key, or a key inside its value; the
+  // value kept is then only one of those written. Setting or removing the key clears it.
+  bool repeats_keys(std::string_view key) const;
   nlohmann::json entries() const;
 
   // Writes the contents atomically: a crash mid-save leaves the previous file or the new
@@ -44,12 +48,17 @@ class KeyValueStore {
 
  private:
   explicit KeyValueStore(std::filesystem::path path) : path_(std::move(path)) {}
-  std::expected<nlohmann::json, std::string> read_file() const;
+  struct FileContents {
+    nlohmann::json data;
+    std::set<std::string, std::less<>> repeated;
+  };
+  std::expected<FileContents, std::string> read_file() const;
 
   const std::filesystem::path path_;
   std::mutex file_mutex_;  // one load or save at a time; taken before data_mutex_
   mutable std::mutex data_mutex_;
   nlohmann::json data_ = nlohmann::json::object();
+  std::set<std::string, std::less<>> repeated_;
 };
 
 }  // namespace tovanix::store
