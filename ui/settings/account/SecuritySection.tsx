@@ -94,7 +94,9 @@ function PasswordBlock() {
       setError(result.error);
       return;
     }
-    if (result.value) await replaceToken(result.value);
+    // The service already holds the new password; a failed write of the new
+    // token only means the next start signs in again.
+    if (result.value) await replaceToken(result.value).catch((e: unknown) => console.error("[SecuritySection] storing the new token failed:", e));
     setBusy(false);
     setCurrent("");
     setNext("");
