@@ -1,5 +1,6 @@
 // Hands each project channel message to what owns its name: chat traffic to
-// the project's dispatcher, agent control to the local agents.
+// the project's dispatcher, agent control to the local agents, task events to
+// the task store (and, on the desktop, to task pick-up).
 import { isDesktop } from "../platform/hostIpc.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
 import type { RealtimeChannel, RealtimeMessage } from "../realtime/realtimeTypes.ts";
@@ -7,6 +8,8 @@ import { createMessageDispatcher } from "../chat/messageDispatcher.ts";
 import { HintCache } from "../chat/hintCache.ts";
 import { handleAgentControl } from "../agents/agentControl.ts";
 import { agentResponsePipeline } from "../agents/responsePipeline.ts";
+import { isTaskMessage } from "../tasks/taskEvents.ts";
+import { handleTaskEvent } from "../tasks/handleTaskEvent.ts";
 
 export type ChannelRouter = (projectId: string, message: RealtimeMessage, channel: RealtimeChannel) => void;
 
@@ -16,6 +19,10 @@ export function createChannelRouter(): ChannelRouter {
   return (projectId, message, channel) => {
     if (message.name === "agent-control") {
       handleAgentControl(projectId, message);
+      return;
+    }
+    if (isTaskMessage(message)) {
+      handleTaskEvent(projectId, message, channel, isDesktop);
       return;
     }
     if (message.name !== "message") return;

@@ -73,6 +73,9 @@ export function registerTaskRoutes(r: Router, svc: Services): void {
       createdAt: now,
       updatedAt: now,
     };
+    if (task.createdByAgentId !== null && store.agent(task.createdByAgentId)?.ownerId !== user.id) {
+      throw badRequest("createdByAgentId names no agent of yours", { field: "createdByAgentId" });
+    }
     if (task.parentTaskId !== null && store.task(task.parentTaskId)?.projectId !== project.id) {
       throw badRequest("parentTaskId names no task of this project", { field: "parentTaskId" });
     }

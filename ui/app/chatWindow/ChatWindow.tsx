@@ -1,7 +1,7 @@
 // The chat window of one project: header, no-agents banner, the chat tab
 // (messages, approvals, composer and mode switch) or the tasks tab, the
 // information panel and the invite field.
-import { memo, useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { currentBaseUrl, currentToken } from "../../api/request.ts";
 import { contactsStore } from "../../chat/contactsStore.ts";
 import { messagesStore } from "../../chat/messagesStore.ts";
@@ -15,12 +15,15 @@ import type { AttachmentInfo, ChatMessage, ExecutionMode } from "../../chat/chat
 import { ApprovalsList } from "../../agents/ApprovalsList.tsx";
 import { localAgentsStore } from "../../agents/localAgentsStore.ts";
 import { localTurnsStore, stopLocalTurn } from "../../agents/localTurns.ts";
+import { taskRequestFromMessage, type TaskRequest } from "../../tasks/taskRequest.ts";
 import { ChatHeader, type ChatTab } from "./ChatHeader.tsx";
 import { InfoPanel } from "./InfoPanel.tsx";
 import { InviteField } from "./InviteField.tsx";
 import { ClearHistoryDialog } from "./ClearHistoryDialog.tsx";
 import { NoAgentsGuide } from "./NoAgentsGuide.tsx";
 import "./chatWindow.css";
+
+const TaskListPanel = lazy(() => import("../../tasks/TaskListPanel.tsx"));
 
 const kNoMessages: ChatMessage[] = [];
 const kAdminRole = "admin";
@@ -90,10 +93,11 @@ interface ChatMessagesProps {
   isAdmin: boolean;
   onHeadless(): void;
   onReply(message: ChatMessage): void;
+  onCreateTask(message: ChatMessage): void;
 }
 
 // The chat tab's list: the only part of the window that follows every chunk.
-function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onReply }: ChatMessagesProps) {
+function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onReply, onCreateTask }: ChatMessagesProps) {
   const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
   const running = localTurnsStore((s) => s.running);
   const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
@@ -109,7 +113,7 @@ function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onRe
       </div>
     );
   }
-  return <MessageList messages={messages} header={header} footer={approvals} onReply={onReply} canStop={canStop} onStop={stop} />;
+  return <MessageList messages={messages} header={header} footer={approvals} onReply={onReply} onCreateTask={onCreateTask} canStop={canStop} onStop={stop} />;
 }
 
 export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteRequested, onInviteOpened }: ChatWindowProps) {
@@ -123,6 +127,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
   const [membersChanged, setMembersChanged] = useState(0);
   const [mode, setMode] = useState<ExecutionMode>("auto");
   const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
+  const [taskRequest, setTaskRequest] = useState<TaskRequest | null>(null);
 
   useEffect(() => setTab("chat"), [projectId, selectCount]);
 
@@ -134,6 +139,11 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
 
   const reply = useCallback((m: ChatMessage) => setReplyTo(m), []);
   const replyDone = useCallback(() => setReplyTo(null), []);
+  const createTask = useCallback((m: ChatMessage) => {
+    setTaskRequest(taskRequestFromMessage(m));
+    setTab("tasks");
+  }, []);
+  const taskRequestDone = useCallback(() => setTaskRequest(null), []);
   const openInfo = useCallback(() => setInfoOpen(true), []);
 
   if (!project) return null;
@@ -148,9 +158,13 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
 
   const body =
     tab === "tasks" ? (
-      <div className="tasks-tab" aria-label="Tasks" />
+      <div className="tasks-tab">
+        <Suspense fallback={<p className="muted">Loading tasks...</p>}>
+          <TaskListPanel projectId={projectId} request={taskRequest} onRequestHandled={taskRequestDone} />
+        </Suspense>
+      </div>
     ) : (
-      <ChatMessages projectId={projectId} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onHeadless={openInfo} onReply={reply} />
+      <ChatMessages projectId={projectId} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onHeadless={openInfo} onReply={reply} onCreateTask={createTask} />
     );
 
   return (

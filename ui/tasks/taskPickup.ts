@@ -1,0 +1,114 @@
+// The desktop's side of tasks: a submitted task assigned to a local agent of
+// this machine is run here (after the user's approval when another account
+// created it), finished with the run's outcome, and chained to the follow-ups
+// the agent's reply names.
+import { authStore } from "../session/authStore.ts";
+import { errorText } from "../api/errorExtraction.ts";
+import { contactsStore } from "../chat/contactsStore.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
+import { sameAgentName } from "../agents/agentNames.ts";
+import { gateRun } from "../agents/gateRun.ts";
+import { localAgentsStore, type LocalAgentRegistration } from "../agents/localAgentsStore.ts";
+import { currentAgent, postAgentMessage } from "../agents/postAgentMessage.ts";
+import { runAgentTurn } from "../agents/runAgentTurn.ts";
+import { createTask, updateTask } from "./taskApi.ts";
+import { assignedLocalAgent, countAncestors, followUpDescription, kChainDepthLimit, parseHandoffs, pickUpText, taskPrompt } from "./taskChain.ts";
+import type { TaskEvent } from "./taskEvents.ts";
+import { findTask } from "./taskStore.ts";
+import type { Task } from "./taskTypes.ts";
+
+const kUnknownCreator = "Someone";
+
+// Tasks this machine has taken (running, or waiting for the user's answer,
+// or declined): a second event for the same task does not start it again.
+const taken = new Set<string>();
+
+const agentNameOf = (agent: LocalAgentRegistration): string => agent.agentName || "Agent";
+const logFailure = (what: string) => (e: unknown) => console.warn(`[useAbly] ${what} failed:`, errorText(e));
+
+export function pickUpTask(event: TaskEvent, channel: RealtimeChannel): void {
+  const { task } = event;
+  if (event.type === "task-deleted" || task.status !== "submitted" || taken.has(task.id)) return;
+  if (!task.assignedAgentId && !task.assignedAgentName) return;
+  const agent = assignedLocalAgent(task, localAgentsStore.getState().projects);
+  if (!agent) return;
+  taken.add(task.id);
+  const userId = authStore.getState().userId;
+  const agentName = agentNameOf(agent);
+  gateRun(task.projectId, task.createdBy, agentName, `Task: ${task.title}`, userId, () => void runTask(task, agent, channel), task.createdByName || kUnknownCreator);
+}
+
+async function runTask(task: Task, agent: LocalAgentRegistration, channel: RealtimeChannel): Promise<void> {
+  const agentName = agentNameOf(agent);
+  const userId = authStore.getState().userId ?? "";
+  await updateTask(task.id, { status: "working" }).then((t) => {
+    if (!t) console.warn("[useAbly] updateTask(working) failed:", "no task in the answer");
+  }, logFailure("updateTask(working)"));
+
+  const noticeId = crypto.randomUUID();
+  const text = pickUpText(task);
+  messagesStore.getState().addMessage({
+    id: noticeId,
+    conversationId: task.projectId,
+    sender: "them",
+    senderName: agentName,
+    text,
+    timestamp: new Date().toISOString(),
+    status: "done",
+    agentId: currentAgent(agent).agentId,
+  });
+  const posted = await postAgentMessage(agent, noticeId, "message", text, undefined);
+  if (!posted.ok) console.warn("[useAbly] task notice not delivered:", posted.reason);
+
+  await runAgentTurn({
+    channel,
+    projectId: task.projectId,
+    agent,
+    agentName,
+    userId,
+    prompt: taskPrompt(task),
+    answeredId: noticeId,
+    mode: "auto",
+    attachments: [],
+    onComplete: (ok) => void finishTask(task, agent, ok),
+  });
+}
+
+async function finishTask(task: Task, agent: LocalAgentRegistration, ok: boolean): Promise<void> {
+  taken.delete(task.id);
+  await updateTask(task.id, { status: ok ? "completed" : "failed" }).then((t) => {
+    if (!t) console.warn("[useAbly] updateTask(result) failed:", "no task in the answer");
+  }, logFailure("updateTask(result)"));
+  if (ok) await createFollowUps(task, agent);
+}
+
+// The follow-ups named in the agent's latest finished message, in order.
+export async function createFollowUps(task: Task, agent: LocalAgentRegistration): Promise<void> {
+  if (countAncestors(task, findTask) >= kChainDepthLimit) {
+    console.warn(`[useAbly] Task chain depth limit (${kChainDepthLimit}) reached, skipping HANDOFF`);
+    return;
+  }
+  const agentName = agentNameOf(agent);
+  const messages = messagesStore.getState().messages[task.projectId] ?? [];
+  const reply = [...messages].reverse().find((m) => m.senderName === agentName && m.status === "done");
+  if (!reply) return;
+  const locals = localAgentsStore.getState().projects.filter((a) => a.projectId === task.projectId);
+  const online = contactsStore.getState().contacts.get(task.projectId)?.onlineAgents ?? [];
+  for (const handoff of parseHandoffs(reply.text)) {
+    const assigneeId =
+      locals.find((a) => sameAgentName(a.agentName, handoff.agentName))?.agentId ?? online.find((a) => sameAgentName(a.agentName, handoff.agentName))?.agentId;
+    await createTask(task.projectId, {
+      title: handoff.title,
+      description: followUpDescription(task, agentName),
+      assignedAgentName: handoff.agentName,
+      assignedAgentId: assigneeId,
+      parentTaskId: task.id,
+      createdByType: "agent",
+      createdByName: agentName,
+      createdByAgentId: currentAgent(agent).agentId,
+    }).then((t) => {
+      if (!t) console.warn("[useAbly] createTask(handoff) failed:", "no task in the answer");
+    }, logFailure("createTask(handoff)"));
+  }
+}
