@@ -40,3 +40,10 @@ export async function runAgentStream(request: AgentRunRequest): Promise<void> {
   if (!isDesktop) throw new Error(kBrowserRunMessage);
   await hostIpc().invoke<null>("run_agent_stream", { ...request });
 }
+
+// Stops a run under way: it ends with one final chunk whose error is "Stopped by the user.".
+// False when nothing was stopped (an unknown or finished run, or no desktop host).
+export async function stopAgentRun(responseId: string): Promise<boolean> {
+  if (!isDesktop) return false;
+  return hostIpc().invoke<boolean>("stop_agent_run", { responseId });
+}

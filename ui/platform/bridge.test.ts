@@ -27,6 +27,11 @@ describe("the bridge in a browser", () => {
     expect(await b.storage.get("auth")).toBeNull();
   });
 
+  it("has no agent runs to stop", async () => {
+    const b = await loadBridge();
+    expect(await b.stopAgentRun("r1")).toBe(false);
+  });
+
   it("reads an entry that is not JSON as null", async () => {
     const b = await loadBridge();
     localStorage.setItem("tovanix:auth", "{not json");
@@ -177,6 +182,16 @@ describe("the bridge on the desktop", () => {
     host.emit("agent-chunk", { ...payload, chunk: "late" });
     expect(chunks).toEqual([payload]);
     expect(host.listeners("agent-chunk")).toBe(0);
+  });
+
+  it("stops a run through stop_agent_run and reports whether one was stopped", async () => {
+    const host = fakeHost();
+    const running = new Set(["r1"]);
+    host.commands.set("stop_agent_run", (a) => running.delete(String(a.responseId)));
+    const b = await asDesktop(host, loadBridge);
+    expect(await b.stopAgentRun("r1")).toBe(true);
+    expect(await b.stopAgentRun("r1")).toBe(false);
+    expect(host.calls).toEqual(["stop_agent_run", "stop_agent_run"]);
   });
 
   it("opens links with the shell", async () => {
