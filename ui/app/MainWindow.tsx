@@ -12,6 +12,7 @@ import { Onboarding } from "./onboarding/Onboarding.tsx";
 import { ChatWindow } from "./chatWindow/ChatWindow.tsx";
 import { useNarrowWindow } from "./useNarrowWindow.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
+import { useInboxResponders } from "./useInboxResponders.ts";
 import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
 
 const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
@@ -44,6 +45,7 @@ export function MainWindow() {
   const selectedKnown = contactsStore((s) => selectedId !== null && s.contacts.has(selectedId));
 
   useRealtimeManager();
+  useInboxResponders();
 
   useEffect(() => {
     const { token } = authStore.getState();

@@ -1,0 +1,60 @@
+// Requests to the agent network's endpoints: with the agent's own key (inbox,
+// threads, boards, tasks) or the user's session (keys, contact policy). The
+// long poll needs an abort signal, which is why this helper calls fetch itself.
+import { buildUrl, readJson, type QueryValue } from "../api/request.ts";
+
+export class NetworkApiError extends Error {
+  constructor(
+    readonly status: number,
+    readonly code: string | null,
+    message: string,
+    readonly details: Record<string, unknown> | null = null,
+    readonly isEnvelope = false,
+  ) {
+    super(message);
+    this.name = "NetworkApiError";
+  }
+}
+
+export interface NetworkRequest {
+  baseUrl: string;
+  path: string;
+  bearer: string;
+  method?: "GET" | "POST" | "PATCH" | "DELETE";
+  query?: Record<string, QueryValue>;
+  body?: object;
+  signal?: AbortSignal;
+  // The whole parsed reply (null when it is not JSON) instead of its `data`.
+  whole?: boolean;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+
+export const failedStatusText = (status: number): string => `Request failed (HTTP ${status})`;
+
+// The reply's `data`, or the whole reply when it has none. A failed reply
+// raises a NetworkApiError with the envelope's code and message.
+export async function networkRequest<T = unknown>(req: NetworkRequest): Promise<T> {
+  const headers: Record<string, string> = { Authorization: `Bearer ${req.bearer}` };
+  const init: RequestInit = { method: req.method ?? "GET", headers, signal: req.signal };
+  if (req.body !== undefined) {
+    headers["Content-Type"] = "application/json";
+    init.body = JSON.stringify(req.body);
+  }
+  const res = await fetch(buildUrl(req.baseUrl, req.path, req.query), init);
+  const json = await readJson(res);
+  if (!res.ok) {
+    const error = isObject(json) ? json.error : undefined;
+    if (isObject(error)) {
+      const message = typeof error.message === "string" && error.message ? error.message : failedStatusText(res.status);
+      const details = isObject(error.details) ? error.details : null;
+      throw new NetworkApiError(res.status, typeof error.code === "string" ? error.code : null, message, details, true);
+    }
+    const message = typeof error === "string" && error ? error : failedStatusText(res.status);
+    throw new NetworkApiError(res.status, null, message, null, isObject(json));
+  }
+  if (req.whole) return json as T;
+  return (isObject(json) && "data" in json ? json.data : json) as T;
+}
+
+export const seg = (s: string): string => encodeURIComponent(s);
