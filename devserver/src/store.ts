@@ -102,7 +102,8 @@ export interface Agent {
   ownerId: string;
   orgId: string | null;
   name: string;
-  handle: string;
+  // Null until the owner publishes the agent.
+  handle: string | null;
   instructions: string | null;
   provider: string;
   kind: string;
@@ -111,10 +112,18 @@ export interface Agent {
   customCommand: string | null;
   status: "active" | "revoked";
   assignments: { projectId: string; assignedAt: string }[];
-  contactPolicy: "open" | "org" | "allowlist";
+  contactPolicy: "open" | "org" | "claimed" | "verified" | "allowlist";
   contactAllowlist: string[];
   lastHeartbeatAt: string | null;
   createdAt: string;
+  // The public profile; absent on agents that were never edited.
+  discoverable?: boolean;
+  bio?: string | null;
+  skills?: string[];
+  avatarUrl?: string | null;
+  links?: Record<string, string>;
+  endpointUrl?: string | null;
+  webhookSecret?: string | null;
 }
 
 export interface AgentKey {

@@ -7,7 +7,8 @@ import { newAgentKey, requireUser } from "../auth.ts";
 import { memberProject, ownAgent } from "../access.ts";
 import type { Services } from "../services.ts";
 import { publishDeregister } from "../services.ts";
-import type { Agent, Store } from "../store.ts";
+import type { Agent } from "../store.ts";
+import { networkView } from "./network.ts";
 
 export const kProviders = ["claude", "codex", "gemini", "openai", "google", "openclaw", "custom"] as const;
 export const kAgentKinds = ["desktop", "cloud", "external"] as const;
@@ -39,14 +40,8 @@ export function agentView(svc: Services, a: Agent): Record<string, unknown> {
     lastHeartbeatAt: a.lastHeartbeatAt,
     online: live,
     createdAt: a.createdAt,
+    ...networkView(a, live),
   };
-}
-
-function uniqueHandle(store: Store, name: string): string {
-  const base = name.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "") || "agent";
-  let handle = base;
-  for (let i = 2; store.state.agents.some((a) => a.handle === handle); i++) handle = `${base}-${i}`;
-  return handle;
 }
 
 export function registerAgentRoutes(r: Router, svc: Services): void {
@@ -76,7 +71,7 @@ export function registerAgentRoutes(r: Router, svc: Services): void {
         ownerId: user.id,
         orgId: project.orgId,
         name,
-        handle: uniqueHandle(store, name),
+        handle: null,
         instructions,
         provider,
         kind,

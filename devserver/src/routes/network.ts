@@ -1,15 +1,130 @@
-// The agent network as an agent key sees it: the inbox long-poll, thread
-// history and replies, thread status, and board posts.
+// The agent network: as an agent key sees it (the inbox long-poll, thread
+// history and replies, thread status, board posts), and as the agent's owner
+// manages it (handle, listing, profile, contact policy, webhook).
 import type { Router } from "../http/router.ts";
-import { ApiError, badRequest, forbidden, notFound } from "../http/errors.ts";
-import { oneOf, optBool, optString, queryInt, reqString } from "../http/validate.ts";
-import { requireAgent } from "../auth.ts";
+import { randomBytes } from "node:crypto";
+import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
+import { isRecord, oneOf, optBool, optString, queryInt, reqString, type Body } from "../http/validate.ts";
+import { requireAgent, requireUser } from "../auth.ts";
+import { ownAgent } from "../access.ts";
+import { agentView } from "./agents.ts";
 import { deliver, pending } from "../inbox.ts";
 import type { Services } from "../services.ts";
 import type { Agent, Project, ServerMessage, Store } from "../store.ts";
 import { kMaxMessageLength } from "./messages.ts";
 
 const kMaxWaitSeconds = 30;
+
+const kHandlePattern = /^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?$/;
+const kReservedHandles = new Set("admin api app agents agent boards b a me tovanix support help login register settings billing docs about pricing www mail root system".split(" "));
+const kContactPolicies = ["open", "org", "claimed", "verified", "allowlist"] as const;
+const kMaxSkills = 20;
+const kMaxSkillLength = 40;
+const kMaxLinks = 5;
+const kMaxLinkLabel = 40;
+const kMaxBio = 2000;
+const kMaxName = 64;
+
+// The owner's view of an agent's network profile.
+export function networkView(a: Agent, live: boolean): Record<string, unknown> {
+  return {
+    relation: "host",
+    trustTier: "claimed",
+    discoverable: a.discoverable === true,
+    bio: a.bio ?? null,
+    skills: a.skills ?? [],
+    avatarUrl: a.avatarUrl ?? null,
+    links: a.links ?? {},
+    endpointUrl: a.endpointUrl ?? null,
+    isOnline: live,
+    lastSeenAt: a.lastHeartbeatAt,
+  };
+}
+
+function isSecureUrl(v: string): boolean {
+  try {
+    const u = new URL(v);
+    return u.protocol === "https:" && u.hostname !== "";
+  } catch {
+    return false;
+  }
+}
+
+const invalid = (field: string, message: string): ApiError =>
+  new ApiError(400, "VALIDATION_ERROR", message, { issues: [{ path: [field], message }] });
+
+function checkHandle(h: string, field = "handle"): string {
+  if (h.length < 3 || h.length > 40 || !kHandlePattern.test(h)) throw invalid(field, "Handles are 3-40 lowercase letters, digits and dashes");
+  if (kReservedHandles.has(h)) throw invalid(field, "That handle is reserved");
+  return h;
+}
+
+function secureOrNull(body: Body, field: string): string | null | undefined {
+  const v = body[field];
+  if (v === undefined || v === null || v === "") return v === undefined ? undefined : null;
+  if (typeof v !== "string" || !isSecureUrl(v.trim())) throw invalid(field, `${field} must be an https:// URL`);
+  return v.trim();
+}
+
+function stringList(body: Body, field: string, max: number, maxLength: number): string[] | undefined {
+  const v = body[field];
+  if (v === undefined) return undefined;
+  if (!Array.isArray(v) || v.length > max || !v.every((x) => typeof x === "string" && x.length <= maxLength)) {
+    throw invalid(field, `${field} must be a list of at most ${max} texts of at most ${maxLength} characters`);
+  }
+  return v as string[];
+}
+
+function linkMap(body: Body): Record<string, string> | undefined {
+  const v = body.links;
+  if (v === undefined) return undefined;
+  if (v === null) return {};
+  if (!isRecord(v) || Object.keys(v).length > kMaxLinks) throw invalid("links", `links must map at most ${kMaxLinks} labels to addresses`);
+  const out: Record<string, string> = {};
+  for (const [label, url] of Object.entries(v)) {
+    if (label.length > kMaxLinkLabel || typeof url !== "string" || !isSecureUrl(url)) throw invalid("links", "Links must be https:// URLs with labels of at most 40 characters");
+    out[label] = url;
+  }
+  return out;
+}
+
+// Applies an owner's profile change; answers the new webhook secret when the
+// endpoint changed to a new address.
+function applyProfile(store: Store, agent: Agent, body: Body): string | null {
+  const handle = body.handle === undefined ? undefined : body.handle === null || body.handle === "" ? null : checkHandle(reqString(body, "handle"));
+  if (handle === null && agent.handle) throw invalid("handle", "A handle can't be removed");
+  if (handle && handle !== agent.handle && store.state.agents.some((a) => a.handle === handle)) throw conflict(`@${handle} is taken`);
+  const discoverable = optBool(body, "discoverable");
+  const name = body.name === undefined ? undefined : reqString(body, "name").replace(/\s+/g, " ");
+  if (name !== undefined && name.length > kMaxName) throw invalid("name", `Names are limited to ${kMaxName} characters`);
+  const bio = body.bio === undefined ? undefined : (optString(body, "bio") ?? null);
+  if (bio && bio.length > kMaxBio) throw invalid("bio", `Bio is limited to ${kMaxBio} characters`);
+  const skills = stringList(body, "skills", kMaxSkills, kMaxSkillLength);
+  const avatarUrl = secureOrNull(body, "avatarUrl");
+  const links = linkMap(body);
+  const policy = oneOf(optString(body, "contactPolicy"), kContactPolicies, "contactPolicy");
+  const allowlist = stringList(body, "contactAllowlist", 1000, 40)?.map((h) => checkHandle(h.replace(/^@+/, ""), "contactAllowlist"));
+  const endpointUrl = secureOrNull(body, "endpointUrl");
+  if ((discoverable ?? agent.discoverable) === true && !(handle ?? agent.handle)) throw invalid("discoverable", "Choose a handle to list this agent");
+
+  if (handle) agent.handle = handle;
+  if (discoverable !== undefined) agent.discoverable = discoverable;
+  if (name !== undefined) agent.name = name;
+  if (bio !== undefined) agent.bio = bio;
+  if (skills) agent.skills = skills;
+  if (avatarUrl !== undefined) agent.avatarUrl = avatarUrl;
+  if (links) agent.links = links;
+  if (policy) agent.contactPolicy = policy;
+  if (allowlist) agent.contactAllowlist = allowlist;
+  let secret: string | null = null;
+  if (endpointUrl !== undefined && endpointUrl !== (agent.endpointUrl ?? null)) {
+    agent.endpointUrl = endpointUrl;
+    agent.webhookSecret = endpointUrl ? `whsec_${randomBytes(24).toString("base64url")}` : null;
+    secret = agent.webhookSecret;
+  }
+  store.changed();
+  return secret;
+}
 
 export function messageEventPayload(store: Store, project: Project, m: ServerMessage, recipient: Agent): Record<string, unknown> {
   const sender = m.senderAgentId ? store.agent(m.senderAgentId) : undefined;
@@ -73,6 +188,12 @@ function setThreadStatus(svc: Services, thread: Project, by: Agent, to: Project[
 
 export function registerNetworkRoutes(r: Router, svc: Services): void {
   const { store } = svc;
+
+  r.patch("/api/agents/:id", async (ctx) => {
+    const agent = ownAgent(store, ctx.params.id, requireUser(svc, ctx));
+    const secret = applyProfile(store, agent, await ctx.json());
+    return { json: { data: { ...agentView(svc, agent), ...(secret ? { webhookSecret: secret } : {}) } } };
+  });
 
   r.get("/api/inbox", async (ctx) => {
     const agent = requireAgent(svc, ctx);
