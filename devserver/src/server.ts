@@ -22,6 +22,8 @@ import { registerAttachmentRoutes } from "./routes/attachments.ts";
 import { registerOrgRoutes } from "./routes/orgs.ts";
 import { registerBillingRoutes } from "./routes/billing.ts";
 import { registerControlRoutes } from "./routes/control.ts";
+import { registerThreadRoutes } from "./routes/threads.ts";
+import { registerHireRoutes } from "./routes/hires.ts";
 
 export interface DevServerOptions {
   host?: string;
@@ -71,6 +73,8 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerOrgRoutes(router, svc);
   registerBillingRoutes(router, svc);
   registerControlRoutes(router, svc);
+  registerThreadRoutes(router, svc);
+  registerHireRoutes(router, svc);
 
   const server: Server = createServer((req, res) => {
     const started = Date.now();

@@ -51,6 +51,12 @@ export interface Project {
   members: Membership[];
   // Agents taking part in a thread (threads and boards only).
   agentIds: string[];
+  // Threads: who opened it, the turn budget (turns used are counted from its
+  // messages unless a test sets them) and why it is paused.
+  createdByAgentId?: string | null;
+  maxTurns?: number | null;
+  turnCount?: number;
+  statusReason?: string | null;
   credentials: Record<string, string>;
 }
 
