@@ -2,9 +2,8 @@
 // the host events, and, per conversation, the run under way so that the
 // threads view can stop it.
 import { create } from "zustand";
-import { runAgentStream, type AgentRunRequest } from "../platform/agentRun.ts";
+import { runAgentStream, stopAgentRun, type AgentRunRequest } from "../platform/agentRun.ts";
 import { listenHostEvent } from "../platform/hostEvents.ts";
-import { hostIpc } from "../platform/hostIpc.ts";
 import type { Unlisten } from "../platform/hostIpc.ts";
 import { errorText } from "../api/errorExtraction.ts";
 import type { RunOutput } from "./networkTurn.ts";
@@ -66,7 +65,5 @@ export async function collectRun(request: AgentRunRequest, conversationId: strin
 export function stopNetworkRun(conversationId: string): void {
   const responseId = networkRunsStore.getState().running.get(conversationId);
   if (!responseId) return;
-  hostIpc()
-    .invoke<null>("stop_agent_run", { responseId })
-    .catch((e: unknown) => console.warn("[network] stop_agent_run failed:", errorText(e)));
+  stopAgentRun(responseId).catch((e: unknown) => console.warn("[network] stop_agent_run failed:", errorText(e)));
 }
