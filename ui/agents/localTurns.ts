@@ -1,7 +1,7 @@
 // The replies this machine's agents are writing right now, so that the chat
 // window can offer Stop on them, and the stop itself.
 import { create } from "zustand";
-import { hostIpc } from "../platform/hostIpc.ts";
+import { stopAgentRun } from "../platform/agentRun.ts";
 import { errorText } from "../api/errorExtraction.ts";
 
 // The final chunk's error of a run the user stopped.
@@ -28,7 +28,5 @@ export const localTurnsStore = create<LocalTurnsState>()((set) => ({
 // Asks the host to end the run; its final chunk then carries kStoppedByUser.
 export function stopLocalTurn(replyId: string): void {
   if (!localTurnsStore.getState().running.has(replyId)) return;
-  hostIpc()
-    .invoke<null>("stop_agent_run", { responseId: replyId })
-    .catch((e: unknown) => console.warn("[ChatWindow] stop_agent_run failed:", errorText(e)));
+  stopAgentRun(replyId).catch((e: unknown) => console.warn("[ChatWindow] stop_agent_run failed:", errorText(e)));
 }
