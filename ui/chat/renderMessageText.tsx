@@ -49,8 +49,12 @@ export function renderMessageText(text: string): ReactNode {
 
 // The local time of day, two-digit hour and minute; empty for a time that
 // does not parse.
+// One formatter for every bubble: building one per call showed up in profiles
+// of a streaming chat, where each chunk redraws the bubble.
+const kTimeFormat = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+
 export function formatMessageTime(timestamp: string): string {
   const date = new Date(timestamp);
   if (Number.isNaN(date.getTime())) return "";
-  return date.toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  return kTimeFormat.format(date);
 }
