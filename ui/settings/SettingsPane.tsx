@@ -18,6 +18,7 @@ import { kDownloadsUrl } from "./downloads.ts";
 import "./settings.css";
 
 const ProjectsSection = lazy(() => import("./projects/ProjectsSection.tsx"));
+const MyAgentsSection = lazy(() => import("../network/MyAgentsSection.tsx"));
 
 export interface SettingsPaneProps {
   section: string | null;
@@ -53,6 +54,8 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
       return <SecuritySection />;
     case "projects":
       return <ProjectsSection />;
+    case "agents":
+      return <MyAgentsSection />;
     default:
       return <ComingSection label={section.label} />;
   }

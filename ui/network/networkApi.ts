@@ -1,0 +1,125 @@
+// The client of the network endpoints: one request rule, one error type.
+import { apiFetch, currentBaseUrl, readJson } from "../api/request.ts";
+import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
+import { isObject, localChanges, normaliseAgent, readKey, type AgentKeyInfo, type NetworkAgent } from "./networkAgent.ts";
+
+export const kUnreachableMessage = "Could not reach the Tovanix server. Check your connection and try again.";
+export const kRateLimitMessage = "Too many requests — wait a moment and try again.";
+export const kDefaultErrorMessage = "Something went wrong. Please try again.";
+export const kOrgRevokeForbiddenMessage = "Only an admin of this agent's organization can revoke its keys.";
+
+export class NetworkApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly code: string | null = null,
+    readonly details: Record<string, unknown> | null = null,
+    readonly isEnvelope: boolean = false,
+  ) {
+    super(message);
+    this.name = "NetworkApiError";
+  }
+}
+
+export interface NetworkAnswer {
+  data: unknown;
+  meta: Record<string, unknown>;
+}
+
+const isAbort = (e: unknown): boolean => e instanceof DOMException && e.name === "AbortError";
+const seg = encodeURIComponent;
+
+export async function networkRequest(path: string, opts: { method?: "GET" | "POST" | "PATCH" | "DELETE"; token?: string | null; body?: object } = {}): Promise<NetworkAnswer> {
+  let res: Response;
+  try {
+    res = await apiFetch(path, {
+      method: opts.method ?? "GET",
+      auth: opts.token ? { bearer: opts.token } : "none",
+      baseUrl: currentBaseUrl() || DEFAULT_API_URL,
+      ...(opts.body ? { body: opts.body } : {}),
+    });
+  } catch (e) {
+    if (isAbort(e)) throw e;
+    throw new NetworkApiError(kUnreachableMessage, 0);
+  }
+  const body = await readJson(res);
+  if (!res.ok) {
+    const fallback = `Request failed (HTTP ${res.status})`;
+    const error = isObject(body) ? body.error : undefined;
+    if (isObject(error)) {
+      throw new NetworkApiError(
+        typeof error.message === "string" && error.message ? error.message : fallback,
+        res.status,
+        typeof error.code === "string" ? error.code : null,
+        isObject(error.details) ? error.details : null,
+        true,
+      );
+    }
+    throw new NetworkApiError(typeof error === "string" ? error : fallback, res.status, null, null, body !== null);
+  }
+  const b = isObject(body) ? body : {};
+  return { data: b.data, meta: { ...(isObject(b.pagination) ? b.pagination : {}), ...(isObject(b.meta) ? b.meta : {}) } };
+}
+
+export function networkErrorMessage(error: unknown, fallback: string = kDefaultErrorMessage): string {
+  if (!(error instanceof NetworkApiError)) return error instanceof Error && error.message ? error.message : fallback;
+  if (error.status === 429 || error.code === "RATE_LIMIT_EXCEEDED") return kRateLimitMessage;
+  if (error.code === "VALIDATION_ERROR") {
+    const issues = error.details?.issues;
+    const first: unknown = Array.isArray(issues) ? issues[0] : undefined;
+    if (isObject(first) && typeof first.message === "string" && first.message) {
+      const path = Array.isArray(first.path) && first.path.length > 0 ? `${first.path.join(".")}: ` : "";
+      return `${path}${first.message}`;
+    }
+  }
+  return error.message || fallback;
+}
+
+const listOf = (data: unknown, key: string): unknown[] => (Array.isArray(data) ? data : isObject(data) && Array.isArray(data[key]) ? data[key] : []);
+
+export async function getMyAgents(token: string, older: readonly NetworkAgent[] = []): Promise<NetworkAgent[]> {
+  const { data } = await networkRequest("/api/me/agents", { token });
+  return listOf(data, "agents").map((raw) => normaliseAgent(raw, isObject(raw) ? older.find((a) => a.id === raw.id) : undefined));
+}
+
+export interface AgentUpdate {
+  changes: Partial<NetworkAgent>;
+  webhookSecret: string | null;
+}
+
+export async function updateAgent(token: string, agentId: string, body: Record<string, unknown>): Promise<AgentUpdate> {
+  const { data } = await networkRequest(`/api/agents/${seg(agentId)}`, { method: "PATCH", token, body });
+  const returned = isObject(data) && isObject(data.agent) ? data.agent : data;
+  const secret = (isObject(data) && typeof data.webhookSecret === "string" && data.webhookSecret) || (isObject(returned) && typeof returned.webhookSecret === "string" && returned.webhookSecret) || null;
+  return { changes: localChanges(body, returned), webhookSecret: secret };
+}
+
+export async function listKeys(token: string, agentId: string): Promise<AgentKeyInfo[]> {
+  const { data } = await networkRequest(`/api/me/agents/${seg(agentId)}/keys`, { token });
+  return listOf(data, "keys").map(readKey).filter((k): k is AgentKeyInfo => k !== null);
+}
+
+export async function createKey(token: string, agentId: string, name?: string): Promise<AgentKeyInfo> {
+  const { data } = await networkRequest(`/api/me/agents/${seg(agentId)}/keys`, { method: "POST", token, body: name ? { name } : {} });
+  const key = readKey(isObject(data) && isObject(data.key) ? data.key : data);
+  if (!key) throw new NetworkApiError(kDefaultErrorMessage, 200);
+  return key;
+}
+
+// Services that keep agent keys with the organization's keys answer the
+// agent path with 405 (or a bare 404); the organization path is tried then.
+export async function revokeKey(token: string, agent: Pick<NetworkAgent, "id" | "orgId">, keyId: string): Promise<void> {
+  try {
+    await networkRequest(`/api/me/agents/${seg(agent.id)}/keys/${seg(keyId)}`, { method: "DELETE", token });
+    return;
+  } catch (e) {
+    const fallsBack = e instanceof NetworkApiError && (e.status === 405 || (e.status === 404 && !e.isEnvelope)) && agent.orgId;
+    if (!fallsBack || !agent.orgId) throw e;
+  }
+  try {
+    await networkRequest(`/api/orgs/${seg(agent.orgId)}/api-keys/${seg(keyId)}`, { method: "DELETE", token });
+  } catch (e) {
+    if (e instanceof NetworkApiError && e.status === 403) throw new NetworkApiError(kOrgRevokeForbiddenMessage, 403, "FORBIDDEN", e.details, e.isEnvelope);
+    throw e;
+  }
+}
