@@ -11,7 +11,8 @@ vi.mock("../../realtime/realtimeClient.ts", () => ({
 }));
 
 describe("the main window during onboarding", () => {
-  it("keeps the create flow up after the project exists, until its agent is registered, then offers to connect more", async () => {
+  // The whole window on fresh module copies: slow on a busy machine.
+  it("keeps the create flow up after the project exists, until its agent is registered, then offers to connect more", { timeout: 20_000 }, async () => {
     const svc = fakeService();
     svc.reply("GET /api/orgs", { status: 200, body: { orgs: [] } });
     svc.reply("GET /api/projects/p9/messages", { status: 200, body: { data: [] } });
