@@ -97,7 +97,7 @@ describe("the Security section", () => {
     for (const [label, value] of [["Current password", current], ["New password", next], ["Confirm new password", confirm]] as const) {
       const field = screen.getByLabelText(label);
       await userEvent.clear(field);
-      if (value) await userEvent.type(field, value);
+      if (value) await userEvent.paste(value);
     }
     await userEvent.click(screen.getByRole("button", { name: "Change Password" }));
   }
