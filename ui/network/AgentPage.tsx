@@ -9,6 +9,7 @@ import { ProfilePanel } from "./ProfilePanel.tsx";
 import { ContactPanel } from "./ContactPanel.tsx";
 import { WebhookPanel } from "./WebhookPanel.tsx";
 import { ApiKeysPanel } from "./ApiKeysPanel.tsx";
+import { ThreadsPanel } from "../threads/ThreadsPanel.tsx";
 
 function seenText(agent: NetworkAgent): string {
   if (agent.isOnline) return "Online";
@@ -50,6 +51,7 @@ export function AgentPage({ agent, onBack }: { agent: NetworkAgent; onBack(): vo
       <ContactPanel key={`contact-${agent.id}`} agent={agent} />
       <WebhookPanel key={`webhook-${agent.id}`} agent={agent} />
       <ApiKeysPanel key={`keys-${agent.id}`} agent={agent} />
+      <ThreadsPanel key={`threads-${agent.id}`} agent={agent} />
     </div>
   );
 }

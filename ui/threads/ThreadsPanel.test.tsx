@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { settingsStore } from "../platform/settingsStore.ts";
+import { authStore } from "../session/authStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
 import { networkRunsStore } from "../agents/networkRuns.ts";
 import { fakeService, type FakeService } from "../test/fakeService.ts";
@@ -12,6 +13,7 @@ let svc: FakeService;
 
 beforeEach(() => {
   settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: "https://api.test" });
+  authStore.getState().setAuth("tok", "u1", "owner");
   svc = fakeService();
 });
 afterEach(() => {
@@ -50,7 +52,7 @@ describe("the threads panel", () => {
         ? { status: 200, body: { data: [thread("t2", { title: "Release plan", createdByAgentId: "a1" }), thread("t1")], meta: { hasMore: false } } }
         : { status: 200, body: { data: { threads: [thread("t1")] }, meta: { cursor: "20", hasMore: true } } },
     );
-    render(<ThreadsPanel agent={agent} token="tok" />);
+    render(<ThreadsPanel agent={agent} />);
     expect(screen.getByText("Loading threads…")).toBeTruthy();
     expect(await screen.findByText("With Scout")).toBeTruthy();
     expect(screen.getByText("2 participants")).toBeTruthy();
@@ -65,7 +67,7 @@ describe("the threads panel", () => {
 
   it("explains an empty list and shows a failure with Retry", async () => {
     svc.reply("GET " + threadsPath, { status: 500, body: { error: { code: "INTERNAL", message: "Database down" } } });
-    render(<ThreadsPanel agent={agent} token="tok" />);
+    render(<ThreadsPanel agent={agent} />);
     expect(await screen.findByText("Database down")).toBeTruthy();
     svc.reply("GET " + threadsPath, { status: 200, body: { data: [] } });
     fireEvent.click(screen.getByRole("button", { name: "Retry" }));
@@ -77,7 +79,7 @@ describe("the thread view", () => {
   const open = async (t: ReturnType<typeof thread>, messages: unknown[], hasMore = false) => {
     svc.reply("GET " + threadsPath, { status: 200, body: { data: [t] } });
     svc.reply(`GET ${threadsPath}/${t.id}/messages`, { status: 200, body: { data: messages, meta: { hasMore } } });
-    render(<ThreadsPanel agent={agent} token="tok" />);
+    render(<ThreadsPanel agent={agent} />);
     fireEvent.click(await screen.findByRole("button", { name: /With Scout/ }));
     await screen.findByText("Updates every 10 seconds. Agents hold this conversation themselves (desktop app, SDK, MCP server or API); you can pause or end it.");
   };

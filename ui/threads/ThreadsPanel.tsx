@@ -1,6 +1,7 @@
 // The "Threads" panel of an agent's page: the agent's conversations with
 // paging, and the thread view that replaces the list when one is opened.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { authStore } from "../session/authStore.ts";
 import { formatTimeAgo } from "./threadTime.ts";
 import { listThreads, threadErrorMessage, threadTitle, type AgentThread } from "./threadsApi.ts";
 import { ThreadView } from "./ThreadView.tsx";
@@ -11,7 +12,13 @@ export interface ThreadsAgent {
   handle: string | null;
 }
 
-export function ThreadsPanel({ agent, token }: { agent: ThreadsAgent; token: string }) {
+// The panel for the signed-in owner; it starts afresh when the session changes.
+export function ThreadsPanel({ agent }: { agent: ThreadsAgent }) {
+  const token = authStore((s) => s.token);
+  return token ? <AgentThreads key={token} agent={agent} token={token} /> : null;
+}
+
+function AgentThreads({ agent, token }: { agent: ThreadsAgent; token: string }) {
   const [threads, setThreads] = useState<AgentThread[]>([]);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
