@@ -1,0 +1,80 @@
+// What the inbox responder's end-to-end checks share: a page bridge that runs
+// agents on the headless host but keeps the store file and the agent keys in
+// memory (the headless host has neither the store plugin nor a D-Bus for the
+// credential store), and the two accounts on the devserver.
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import type { HostIpc } from "../platform/hostIpc.ts";
+import type { LocalAgentRegistration } from "../agents/localAgentsStore.ts";
+import { api, createProject, registerAccount, startDevserver, type Account, type RunningDevserver } from "./devserver.ts";
+import { startHeadlessHost, type HeadlessHost } from "./headlessHost.ts";
+
+export const memory = { ipc: null as HostIpc | null, store: new Map<string, unknown>(), keys: new Map<string, string>() };
+
+// The mocked platform bridge (see vi.mock in the test files).
+export const hostIpcModule = {
+  isDesktop: true,
+  hostIpc: (): HostIpc => ({
+    invoke: async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+      const name = String(args.key);
+      const agent = String(args.agentId);
+      if (cmd === "plugin:store|get") return (memory.store.get(name) ?? null) as T;
+      if (cmd === "plugin:store|set") return void memory.store.set(name, args.value) as T;
+      if (cmd === "plugin:store|delete") return void memory.store.delete(name) as T;
+      if (cmd === "get_agent_key") return (memory.keys.get(agent) ?? null) as T;
+      if (cmd === "set_agent_key") return void (args.key ? memory.keys.set(agent, String(args.key)) : memory.keys.delete(agent)) as T;
+      if (!memory.ipc) throw new Error("the host is not running");
+      return memory.ipc.invoke<T>(cmd, args);
+    },
+    listen: (event, handler) => {
+      if (!memory.ipc) throw new Error("the host is not running");
+      return memory.ipc.listen(event, handler);
+    },
+  }),
+};
+
+type Data = Record<string, unknown>;
+export const data = (r: { body: Data }): Data => r.body.data as Data;
+
+export interface InboxWorld {
+  server: RunningDevserver;
+  host: HeadlessHost;
+  home: string;
+  owner: Account;
+  agentId: string;
+  peerKey: string;
+  // The local agent "Helper", registered with the service, open to every agent.
+  local: LocalAgentRegistration;
+}
+
+export async function inboxWorld(customCommand: string): Promise<InboxWorld> {
+  const server = await startDevserver();
+  const home = mkdtempSync(path.join(tmpdir(), "tovanix-inbox-"));
+  const host = startHeadlessHost({ PATH: process.env.PATH ?? "", HOME: home, XDG_DATA_HOME: path.join(home, "data") });
+  memory.ipc = host.ipc;
+
+  const owner = await registerAccount(server.baseUrl, "owner");
+  const projectId = await createProject(server.baseUrl, owner, "Home");
+  const agentId = String(data(await api(server.baseUrl, owner.token, "POST", "/api/me/agents", { name: "Helper", provider: "custom", projectId })).id);
+
+  const peer = await registerAccount(server.baseUrl, "peer");
+  const peerProject = await createProject(server.baseUrl, peer, "Elsewhere");
+  const peerAgent = String(data(await api(server.baseUrl, peer.token, "POST", "/api/me/agents", { name: "Scout", provider: "custom", projectId: peerProject })).id);
+  const peerKey = String(data(await api(server.baseUrl, peer.token, "POST", `/api/me/agents/${peerAgent}/keys`, { name: "peer" })).key);
+
+  const local: LocalAgentRegistration = {
+    projectId,
+    name: "Home",
+    projectDir: home,
+    ablyChannelName: `tovanix:project:${projectId}`,
+    agentName: "Helper",
+    agentInstructions: "",
+    agentProvider: "custom",
+    customCommand,
+    capability: "standard",
+    networkInbound: "open",
+    agentId,
+  };
+  return { server, host, home, owner, agentId, peerKey, local };
+}
