@@ -1,7 +1,7 @@
 // Task events on a project channel: only what the service publishes counts.
 import type { RealtimeMessage } from "../realtime/realtimeTypes.ts";
 import { readTask, type Task } from "./taskTypes.ts";
-import { taskStore } from "./taskStore.ts";
+import { findTask, taskStore } from "./taskStore.ts";
 
 export type TaskEventType = "task-created" | "task-updated" | "task-deleted";
 
@@ -33,9 +33,13 @@ export function readTaskEvent(projectId: string, message: RealtimeMessage): Task
   return task ? { type: type as TaskEventType, task } : null;
 }
 
+// A channel that is joined again replays its recent events: an event older
+// than the copy already known does not undo later changes.
 export function applyTaskEvent(event: TaskEvent): void {
   const store = taskStore.getState();
   if (event.type === "task-created") store.addTask(event.task);
-  else if (event.type === "task-updated") store.updateTask(event.task.id, event.task);
-  else store.removeTask(event.task.id);
+  else if (event.type === "task-updated") {
+    const known = findTask(event.task.id);
+    if (!known || !(Date.parse(event.task.updatedAt) < Date.parse(known.updatedAt))) store.updateTask(event.task.id, event.task);
+  } else store.removeTask(event.task.id);
 }

@@ -56,7 +56,7 @@ beforeEach(() => {
 
 describe("picking up a task", () => {
   it("runs a task the signed-in user assigned to a local agent, and marks it working then completed", async () => {
-    pickUpTask({ type: "task-created", task: task("t1", { id: "t1", createdBy: "me", assignedAgentName: "coder", priority: "high", description: "Details" }) }, channel);
+    pickUpTask(task("t1", { id: "t1", createdBy: "me", assignedAgentName: "coder", priority: "high", description: "Details" }), channel);
     await flush();
     expect(calls.updated).toEqual([{ id: "t1", status: "working" }]);
     const turn = calls.turns[0] as AgentTurn;
@@ -68,7 +68,7 @@ describe("picking up a task", () => {
   });
 
   it("asks first when another account created the task, and runs on approval", async () => {
-    pickUpTask({ type: "task-created", task: task("t2", { createdBy: "other", createdByName: "Bob", assignedAgentId: "agent-coder" }) }, channel);
+    pickUpTask(task("t2", { createdBy: "other", createdByName: "Bob", assignedAgentId: "agent-coder" }), channel);
     await flush();
     expect(calls.turns).toHaveLength(0);
     const [approval] = trustStore.getState().pending;
@@ -84,7 +84,7 @@ describe("picking up a task", () => {
     ["assigned by an id this machine does not hold", task("t5", { createdBy: "me", assignedAgentName: "Coder", assignedAgentId: "elsewhere" })],
     ["unassigned", task("t6", { createdBy: "me" })],
   ])("leaves a task %s alone", async (_, t) => {
-    pickUpTask({ type: "task-updated", task: t }, channel);
+    pickUpTask(t, channel);
     await flush();
     expect(calls.turns).toHaveLength(0);
     expect(trustStore.getState().pending).toHaveLength(0);

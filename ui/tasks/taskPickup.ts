@@ -14,7 +14,6 @@ import { currentAgent, postAgentMessage } from "../agents/postAgentMessage.ts";
 import { runAgentTurn } from "../agents/runAgentTurn.ts";
 import { createTask, updateTask } from "./taskApi.ts";
 import { assignedLocalAgent, countAncestors, followUpDescription, kChainDepthLimit, parseHandoffs, pickUpText, taskPrompt } from "./taskChain.ts";
-import type { TaskEvent } from "./taskEvents.ts";
 import { findTask } from "./taskStore.ts";
 import type { Task } from "./taskTypes.ts";
 
@@ -27,9 +26,9 @@ const taken = new Set<string>();
 const agentNameOf = (agent: LocalAgentRegistration): string => agent.agentName || "Agent";
 const logFailure = (what: string) => (e: unknown) => console.warn(`[useAbly] ${what} failed:`, errorText(e));
 
-export function pickUpTask(event: TaskEvent, channel: RealtimeChannel): void {
-  const { task } = event;
-  if (event.type === "task-deleted" || task.status !== "submitted" || taken.has(task.id)) return;
+// Takes a submitted task assigned to a local agent of this machine.
+export function pickUpTask(task: Task, channel: RealtimeChannel): void {
+  if (task.status !== "submitted" || taken.has(task.id)) return;
   if (!task.assignedAgentId && !task.assignedAgentName) return;
   const agent = assignedLocalAgent(task, localAgentsStore.getState().projects);
   if (!agent) return;

@@ -27,6 +27,13 @@ describe("task events", () => {
     expect(taskStore.getState().tasks.p1?.map((t) => t.id)).toEqual(["a"]);
   });
 
+  it("keeps a newer copy when the channel replays an older update", () => {
+    apply(event("task-created", task("a")));
+    apply(event("task-updated", task("a", { status: "completed", updatedAt: "2026-12-01T10:05:00Z" })));
+    apply(event("task-updated", task("a", { status: "working", updatedAt: "2026-12-01T10:01:00Z" })));
+    expect(taskStore.getState().tasks.p1?.[0]?.status).toBe("completed");
+  });
+
   it.each([
     ["published by a client", event("task-created", task("a"), { clientId: "someone" })],
     ["for another project", event("task-created", task("a", { projectId: "p2" }))],
