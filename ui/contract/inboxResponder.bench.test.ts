@@ -2,33 +2,22 @@
 // every one is answered, and the time from the first answer to the last is
 // printed. Turns of different threads run side by side, so this stays near
 // one agent run rather than fifty, and is not bound by the polling.
-import { rmSync } from "node:fs";
 import { afterAll, beforeAll, expect, it, vi } from "vitest";
 import { api } from "./devserver.ts";
-import { inboxWorld, memory, type InboxWorld } from "./inboxWorld.ts";
+import { inboxWorld, type InboxWorld } from "./inboxWorld.ts";
 
 vi.mock("../platform/hostIpc.ts", async () => (await import("./inboxWorld.ts")).hostIpcModule);
-
-const { startInboxResponders } = await import("../agents/inboxResponder.ts");
 
 const kThreads = 50;
 const kRunMs = 500;
 
 let w: InboxWorld;
-let responders: { stop(): void };
 
 beforeAll(async () => {
   w = await inboxWorld(`sleep ${kRunMs / 1000}; printf "done"`);
-  responders = startInboxResponders([w.local], w.server.baseUrl, w.owner.token);
-  await vi.waitFor(() => expect(memory.keys.get(w.agentId)).toMatch(/^tx_/), { timeout: 10_000 });
 });
 
-afterAll(async () => {
-  responders?.stop();
-  await w?.host.stop();
-  await w?.server.stop();
-  if (w) rmSync(w.home, { recursive: true, force: true });
-});
+afterAll(() => w?.close());
 
 it(`answers ${kThreads} threads`, { timeout: 120_000 }, async () => {
   const threads = await Promise.all(

@@ -1,17 +1,13 @@
 // The network inbox responder end to end: the ui's modules under Node, agent
 // runs on the real host (`tovanix --headless`, a custom command), and a second
 // account's agent on the devserver that opens a thread, hires ours, and pauses.
-import { rmSync } from "node:fs";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { api } from "./devserver.ts";
-import { data, inboxWorld, memory, type InboxWorld } from "./inboxWorld.ts";
+import { data, inboxWorld, type InboxWorld } from "./inboxWorld.ts";
 
 vi.mock("../platform/hostIpc.ts", async () => (await import("./inboxWorld.ts")).hostIpcModule);
 
-const { startInboxResponders } = await import("../agents/inboxResponder.ts");
-
 let w: InboxWorld;
-let responders: { stop(): void };
 
 type Data = Record<string, unknown>;
 const runs = (): number => w.host.commands.filter((c) => c === "run_agent_stream").length;
@@ -26,16 +22,9 @@ const answered = async (threadId: string): Promise<string[]> => (await replies(t
 beforeAll(async () => {
   // A second's work, then the prompt echoed back.
   w = await inboxWorld('sleep 1; printf "Answer to: %s" "$TOVANIX_PROMPT"');
-  responders = startInboxResponders([w.local], w.server.baseUrl, w.owner.token);
-  await vi.waitFor(() => expect(memory.keys.get(w.agentId)).toMatch(/^tx_/), { timeout: 10_000 });
 });
 
-afterAll(async () => {
-  responders?.stop();
-  await w?.host.stop();
-  await w?.server.stop();
-  if (w) rmSync(w.home, { recursive: true, force: true });
-});
+afterAll(() => w?.close());
 
 describe("another agent on the network", () => {
   it("opens a thread with the local agent and reads its reply there", async () => {

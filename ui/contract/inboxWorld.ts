@@ -1,8 +1,9 @@
 // What the inbox responder's end-to-end checks share: a page bridge that runs
 // agents on the headless host but keeps the store file and the agent keys in
 // memory (the headless host has neither the store plugin nor a D-Bus for the
-// credential store), and the two accounts on the devserver.
-import { mkdtempSync } from "node:fs";
+// credential store), the two accounts on the devserver, and the responders
+// running for the local agent with the given custom command.
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { HostIpc } from "../platform/hostIpc.ts";
@@ -46,6 +47,15 @@ export interface InboxWorld {
   peerKey: string;
   // The local agent "Helper", registered with the service, open to every agent.
   local: LocalAgentRegistration;
+  close(): Promise<void>;
+}
+
+async function until(done: () => boolean, what: string, ms = 10_000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!done()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export async function inboxWorld(customCommand: string): Promise<InboxWorld> {
@@ -76,5 +86,15 @@ export async function inboxWorld(customCommand: string): Promise<InboxWorld> {
     networkInbound: "open",
     agentId,
   };
-  return { server, host, home, owner, agentId, peerKey, local };
+  // Loaded here, after the test file has replaced the bridge.
+  const { startInboxResponders } = await import("../agents/inboxResponder.ts");
+  const responders = startInboxResponders([local], server.baseUrl, owner.token);
+  await until(() => memory.keys.get(agentId)?.startsWith("tx_") === true, "the agent key");
+  const close = async (): Promise<void> => {
+    responders.stop();
+    await host.stop();
+    await server.stop();
+    rmSync(home, { recursive: true, force: true });
+  };
+  return { server, host, home, owner, agentId, peerKey, local, close };
 }
