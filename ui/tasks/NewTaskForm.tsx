@@ -4,6 +4,7 @@ import { useState, type FormEvent, type KeyboardEvent } from "react";
 import type { OnlineAgent } from "../realtime/onlineList.ts";
 import { createTask } from "./taskApi.ts";
 import type { TaskRequest } from "./taskRequest.ts";
+import { TaskChoice, agentOptions } from "./TaskChoice.tsx";
 import { kDefaultPriority, kTaskPriorities, type TaskPriority } from "./taskTypes.ts";
 
 
@@ -55,29 +56,8 @@ export function NewTaskForm({ projectId, onlineAgents, request, onCreated, onCan
       <h3>New Task</h3>
       <input aria-label="Title" placeholder="Task title..." value={title} onChange={(e) => setTitle(e.target.value)} onKeyDown={onTitleKey} autoFocus />
       <textarea aria-label="Description" placeholder="Description (optional)..." rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
-      <label>
-        Priority
-        <select value={priority} onChange={(e) => setPriority(e.target.value as TaskPriority)}>
-          {kTaskPriorities.map((p) => (
-            <option key={p.value} value={p.value}>
-              {p.label}
-            </option>
-          ))}
-        </select>
-      </label>
-      {agentNames.length > 0 && (
-        <label>
-          Assign to Agent
-          <select value={agentName} onChange={(e) => setAgentName(e.target.value)}>
-            <option value="">Unassigned</option>
-            {agentNames.map((n) => (
-              <option key={n} value={n}>
-                {n}
-              </option>
-            ))}
-          </select>
-        </label>
-      )}
+      <TaskChoice<TaskPriority> label="Priority" value={priority} options={kTaskPriorities} onChange={setPriority} />
+      {agentNames.length > 0 && <TaskChoice label="Assign to Agent" value={agentName} options={agentOptions(agentNames)} onChange={setAgentName} />}
       <div className="task-form-actions">
         <button type="button" className="button" onClick={onCancel}>
           Cancel

@@ -5,7 +5,8 @@ import type { OnlineAgent } from "../realtime/onlineList.ts";
 import { BackIcon } from "../platform/icons.tsx";
 import { deleteTask, updateTask, type TaskChanges } from "./taskApi.ts";
 import { taskStore } from "./taskStore.ts";
-import { kTaskPriorities, kTaskStates, type Task, type TaskPriority, type TaskStatus } from "./taskTypes.ts";
+import { kTaskPriorities, kTaskStates, type Task } from "./taskTypes.ts";
+import { TaskChoice, agentOptions } from "./TaskChoice.tsx";
 
 export interface TaskDetailViewProps {
   task: Task;
@@ -70,41 +71,14 @@ export function TaskDetailView({ task, onlineAgents, onBack }: TaskDetailViewPro
       </header>
       <h4>{task.title}</h4>
       {task.description && <p className="task-detail-description">{task.description}</p>}
-      <label>
-        Status
-        <select value={shown.status ?? task.status} onChange={(e) => void save({ status: e.target.value as TaskStatus }, { status: e.target.value as TaskStatus })}>
-          {kTaskStates.map((s) => (
-            <option key={s.value} value={s.value}>
-              {s.label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        Priority
-        <select
-          value={shown.priority ?? task.priority}
-          onChange={(e) => void save({ priority: e.target.value as TaskPriority }, { priority: e.target.value as TaskPriority })}
-        >
-          {kTaskPriorities.map((p) => (
-            <option key={p.value} value={p.value}>
-              {p.label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        Assigned Agent
-        <select value={assignee ?? ""} onChange={(e) => chooseAgent(e.target.value)}>
-          <option value="">Unassigned</option>
-          {agentNames.map((n) => (
-            <option key={n} value={n}>
-              {n}
-            </option>
-          ))}
-          {assignee && !agentNames.includes(assignee) && <option value={assignee}>{`${assignee} (offline)`}</option>}
-        </select>
-      </label>
+      <TaskChoice label="Status" value={shown.status ?? task.status} options={kTaskStates} onChange={(status) => void save({ status }, { status })} />
+      <TaskChoice label="Priority" value={shown.priority ?? task.priority} options={kTaskPriorities} onChange={(priority) => void save({ priority }, { priority })} />
+      <TaskChoice
+        label="Assigned Agent"
+        value={assignee ?? ""}
+        options={[...agentOptions(agentNames), ...(assignee && !agentNames.includes(assignee) ? [{ value: assignee, label: `${assignee} (offline)` }] : [])]}
+        onChange={chooseAgent}
+      />
       {task.parentTaskId && (
         <p>
           Chained from: {parent ? parent.title : `${task.parentTaskId.slice(0, 8)}...`}
