@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { cachedAttachmentBlob, clearAttachmentBlobCache } from "./attachmentBlobCache.ts";
 
-const mib = (n: number) => new Blob([new Uint8Array(n * 1024 * 1024)]);
+// The cache only reads a blob's size: claim one instead of allocating tens of
+// MiB per test, which made these tests crawl past the timeout on a busy machine.
+function mib(n: number): Blob {
+  const blob = new Blob();
+  Object.defineProperty(blob, "size", { value: n * 1024 * 1024 });
+  return blob;
+}
 
 beforeEach(() => clearAttachmentBlobCache());
 
