@@ -18,6 +18,9 @@ export default defineConfig(({ mode }) => ({
     exclude: ["node_modules/**", "dist/**", "dist-desktop/**", "contract/**"],
     pool: "threads",
     maxWorkers: 2,
+    // Rendering whole screens in jsdom is CPU-bound: on a busy machine a test
+    // that takes one second alone can take several. No test measures speed.
+    testTimeout: 30_000,
     restoreMocks: true,
     unstubGlobals: true,
     unstubEnvs: true,

@@ -3,7 +3,7 @@ import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 
 // Lazily loaded screens may take a while on a busy machine.
-configure({ asyncUtilTimeout: 5000 });
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom has no scrolling.
 window.scrollTo = () => {};
