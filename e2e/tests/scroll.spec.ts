@@ -27,8 +27,13 @@ test("a long chat follows a streaming reply at the bottom, and leaves a reader w
     await expect.poll(distanceFromBottom).toBeLessThan(100);
 
     // Scrolled up: new text arrives below without moving the reader.
-    await list.evaluate((el) => el.scrollBy(0, -600));
-    await page.waitForTimeout(200);
+    // Wait for the scroll event the list measures, and the frame after it.
+    await list.evaluate(async (el) => {
+      const scrolled = new Promise((resolve) => el.addEventListener("scroll", resolve, { once: true }));
+      el.scrollBy(0, -600);
+      await scrolled;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    });
     const readingAt = await list.evaluate((el) => el.scrollTop);
     for (let i = 30; i < 60; i++) await reply.chunk(`line ${i}\n`);
     await expect(page.locator(`[data-message-id="${reply.replyId}"]`)).toContainText("line 59");
