@@ -4,13 +4,13 @@
 import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { formatMessageTime, renderMessageText } from "../chat/renderMessageText.tsx";
 import { networkRunsStore, stopNetworkRun } from "../agents/networkRuns.ts";
-import { dayLabel, sameLocalDay } from "./threadTime.ts";
+import { networkErrorMessage } from "../network/networkApi.ts";
+import { dayLabel, sameLocalDay } from "./dayLabel.ts";
 import {
   kPauseReasons,
   mergeMessages,
   otherParticipants,
   participantLabel,
-  threadErrorMessage,
   threadMessages,
   threadTitle,
   updateThread,
@@ -78,7 +78,7 @@ export function ThreadView({ agent, token, thread, onChange, onBack }: Props) {
       },
       (e: unknown) => {
         if (controller.signal.aborted) return;
-        setError(threadErrorMessage(e, "Could not load messages."));
+        setError(networkErrorMessage(e, "Could not load messages."));
         setLoading(false);
       },
     );
@@ -129,7 +129,7 @@ export function ThreadView({ agent, token, thread, onChange, onBack }: Props) {
         setLoadingEarlier(false);
       },
       (e: unknown) => {
-        setError(threadErrorMessage(e, "Could not load earlier messages."));
+        setError(networkErrorMessage(e, "Could not load earlier messages."));
         setLoadingEarlier(false);
       },
     );
@@ -144,7 +144,7 @@ export function ThreadView({ agent, token, thread, onChange, onBack }: Props) {
         setSaving(false);
       },
       (e: unknown) => {
-        setSaveError(threadErrorMessage(e, "Could not update the thread."));
+        setSaveError(networkErrorMessage(e, "Could not update the thread."));
         setSaving(false);
       },
     );

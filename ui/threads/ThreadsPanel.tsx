@@ -2,8 +2,9 @@
 // paging, and the thread view that replaces the list when one is opened.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { authStore } from "../session/authStore.ts";
-import { formatTimeAgo } from "./threadTime.ts";
-import { listThreads, threadErrorMessage, threadTitle, type AgentThread } from "./threadsApi.ts";
+import { networkErrorMessage } from "../network/networkApi.ts";
+import { formatTimeAgo } from "../network/formatTimeAgo.ts";
+import { listThreads, threadTitle, type AgentThread } from "./threadsApi.ts";
 import { ThreadView } from "./ThreadView.tsx";
 import "./threads.css";
 
@@ -42,7 +43,7 @@ function AgentThreads({ agent, token }: { agent: ThreadsAgent; token: string }) 
       },
       (e: unknown) => {
         if (n !== load.current) return;
-        setError(threadErrorMessage(e, "Could not load threads."));
+        setError(networkErrorMessage(e, "Could not load threads."));
         setLoading(false);
       },
     );
@@ -64,7 +65,7 @@ function AgentThreads({ agent, token }: { agent: ThreadsAgent; token: string }) 
       },
       (e: unknown) => {
         if (n !== load.current) return;
-        setMoreError(threadErrorMessage(e, "Could not load more threads."));
+        setMoreError(networkErrorMessage(e, "Could not load more threads."));
         setLoadingMore(false);
       },
     );

@@ -1,11 +1,11 @@
 // The owner's calls for an agent's threads (session token): list with paging,
-// update the status, and read messages before or after a time.
+// update the status, and read messages before or after a time (cancellable,
+// hence the agents layer's request helper, whose failures become the network
+// screens' NetworkApiError so that `networkErrorMessage` reads them).
 import { currentBaseUrl } from "../api/request.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
-import { NetworkApiError, networkRequest, seg } from "../agents/networkRequest.ts";
-
-export const kRateLimitMessage = "Too many requests — wait a moment and try again.";
-const kUnreachableMessage = "Could not reach the Tovanix server. Check your connection and try again.";
+import { NetworkApiError as RequestError, networkRequest, seg } from "../agents/networkRequest.ts";
+import { NetworkApiError, kUnreachableMessage } from "../network/networkApi.ts";
 export const kThreadsPageSize = 20;
 export const kMessagesPageSize = 100;
 
@@ -109,23 +109,13 @@ export function threadTitle(thread: AgentThread, agentId: string, handle: string
   return others.length > 0 ? `With ${others.map(participantLabel).join(", ")}` : "Untitled thread";
 }
 
-export function threadErrorMessage(error: unknown, fallback: string): string {
-  if (!(error instanceof NetworkApiError)) return fallback;
-  if (error.status === 429 || error.code === "RATE_LIMIT_EXCEEDED") return kRateLimitMessage;
-  const issues = error.code === "VALIDATION_ERROR" && Array.isArray(error.details?.issues) ? error.details.issues : [];
-  const first: unknown = issues[0];
-  if (isObject(first) && typeof first.message === "string" && first.message) {
-    return Array.isArray(first.path) && first.path.length > 0 ? `${first.path.join(".")}: ${first.message}` : first.message;
-  }
-  return error.message || fallback;
-}
-
 async function call<T>(token: string, path: string, opts: { method?: "GET" | "PATCH"; query?: Record<string, string | number | undefined>; body?: object; signal?: AbortSignal } = {}): Promise<T> {
   try {
     return await networkRequest<T>({ baseUrl: currentBaseUrl() || DEFAULT_API_URL, path, bearer: token, whole: true, ...opts });
   } catch (e) {
-    if (e instanceof NetworkApiError || (e instanceof DOMException && e.name === "AbortError")) throw e;
-    throw new NetworkApiError(0, null, kUnreachableMessage);
+    if (e instanceof RequestError) throw new NetworkApiError(e.message, e.status, e.code, e.details, e.isEnvelope);
+    if (e instanceof DOMException && e.name === "AbortError") throw e;
+    throw new NetworkApiError(kUnreachableMessage, 0);
   }
 }
 
