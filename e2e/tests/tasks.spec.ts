@@ -68,3 +68,28 @@ test("tasks: a task created in one window appears in another by realtime, filter
     await bobContext.close();
   }
 });
+
+test("tasks: a chat message becomes a task, titled with its first line and marked as made from chat", async ({ context }) => {
+  const ann = await account("ann");
+  const bob = await account("bob");
+  const projectId = await sharedProject(ann, bob, "Chat to task");
+  await loopbackOnly(context);
+  const page = await openApp(context, ann, `/app#chat/${projectId}`);
+  const field = page.getByRole("textbox", { name: "Message" });
+  await field.fill("Fix the flaky login test");
+  await field.press("Shift+Enter");
+  await field.pressSequentially("It fails one run in ten on CI.");
+  await field.press("Enter");
+  const row = page.locator(".bubble-row", { hasText: "Fix the flaky login test" });
+  await expect(row).toHaveAttribute("data-status", "done");
+  // The bubble's actions show on hover or keyboard focus.
+  await row.locator(".bubble").hover();
+  await row.getByRole("button", { name: "Create task from message" }).click();
+
+  await expect(page.getByRole("tab", { name: "Tasks" })).toHaveAttribute("aria-selected", "true");
+  await expect(page.getByPlaceholder("Task title...")).toHaveValue("Fix the flaky login test");
+  await expect(page.getByPlaceholder("Description (optional)...")).toHaveValue("Fix the flaky login test\nIt fails one run in ten on CI.");
+  await page.getByRole("button", { name: "Create Task" }).click();
+  await card(page, "Fix the flaky login test").click();
+  await expect(page.getByText("Created from chat message")).toBeVisible();
+});
