@@ -1,15 +1,16 @@
 // The UI's folders are layers, lowest first:
-//   platform, api → session → realtime → chat → agents → tasks, settings, network, threads → app → web
+//   kit → platform, api → session → realtime → chat → agents → tasks, settings, network, threads → app → web
 // Every import points down (or stays in its folder). A lower layer that needs
 // something from above gets it passed in: a callback or a small registry that
 // a higher layer fills. `test/` and `contract/` sit outside the layers.
 import tseslint from "typescript-eslint";
 import importPlugin from "eslint-plugin-import";
 
-const kLayers = [["platform"], ["api"], ["session"], ["realtime"], ["chat"], ["agents"], ["tasks", "settings", "network", "threads"], ["app"], ["web"]];
+const kLayers = [["kit"], ["platform"], ["api"], ["session"], ["realtime"], ["chat"], ["agents"], ["tasks", "settings", "network", "threads"], ["app"], ["web"]];
 
 // For each folder, every folder of a higher layer, and the test fakes.
-// `api` may use `platform` (settings, storage), never the other way round.
+// `api` may use `platform` (settings, storage), never the other way round;
+// `kit` (shared widgets with no knowledge of the app) uses nothing of ours.
 const zones = kLayers.flatMap((layer, i) =>
   layer.map((folder) => ({
     target: `./${folder}`,

@@ -1,6 +1,6 @@
 // The sidebar's "New Project" dialog.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "./ModalDialog.tsx";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { orgStore } from "../session/orgStore.ts";
 import { createProject } from "../chat/projectApi.ts";
 

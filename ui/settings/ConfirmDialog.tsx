@@ -1,5 +1,5 @@
-// A question with Cancel and one confirming button, on Radix Dialog.
-import * as Dialog from "@radix-ui/react-dialog";
+// A question with Cancel and one confirming button.
+import { ModalDialog } from "../kit/ModalDialog.tsx";
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -13,31 +13,23 @@ export interface ConfirmDialogProps {
 
 export function ConfirmDialog({ open, title, message, confirmLabel, destructive = false, onConfirm, onOpenChange }: ConfirmDialogProps) {
   return (
-    <Dialog.Root open={open} onOpenChange={onOpenChange}>
-      <Dialog.Portal>
-        <Dialog.Overlay className="modal-backdrop" />
-        <Dialog.Content className="card dialog">
-          <Dialog.Title>{title}</Dialog.Title>
-          <Dialog.Description>{message}</Dialog.Description>
-          <div className="dialog-actions">
-            <Dialog.Close asChild>
-              <button type="button" className="button">
-                Cancel
-              </button>
-            </Dialog.Close>
-            <button
-              type="button"
-              className={destructive ? "button danger" : "button primary"}
-              onClick={() => {
-                onOpenChange(false);
-                onConfirm();
-              }}
-            >
-              {confirmLabel}
-            </button>
-          </div>
-        </Dialog.Content>
-      </Dialog.Portal>
-    </Dialog.Root>
+    <ModalDialog
+      open={open}
+      onOpenChange={onOpenChange}
+      title={title}
+      description={message}
+      actions={
+        <button
+          type="button"
+          className={destructive ? "button danger" : "button primary"}
+          onClick={() => {
+            onOpenChange(false);
+            onConfirm();
+          }}
+        >
+          {confirmLabel}
+        </button>
+      }
+    />
   );
 }

@@ -19,7 +19,7 @@ import { taskRequestFromMessage, type TaskRequest } from "../../tasks/taskReques
 import { ChatHeader, type ChatTab } from "./ChatHeader.tsx";
 import { InfoPanel } from "./InfoPanel.tsx";
 import { InviteField } from "./InviteField.tsx";
-import { ClearHistoryDialog } from "./ClearHistoryDialog.tsx";
+import { ConfirmDialog } from "../../settings/ConfirmDialog.tsx";
 import { NoAgentsGuide } from "./NoAgentsGuide.tsx";
 import "./chatWindow.css";
 
@@ -205,7 +205,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
           ))}
       </div>
       {infoOpen && <InfoPanel projectId={projectId} isAdmin={isAdmin} membersChanged={membersChanged} onClose={() => setInfoOpen(false)} />}
-      <ClearHistoryDialog open={clearOpen} onOpenChange={setClearOpen} onConfirm={clear} />
+      <ConfirmDialog open={clearOpen} onOpenChange={setClearOpen} title="Clear chat history" message="Clear chat history for this project?" confirmLabel="Clear" destructive onConfirm={clear} />
     </section>
   );
 }
