@@ -1,7 +1,7 @@
 // The chat window's information panel: name and description (renamed by
 // admins), the project id, the online agents (with Remove for the ones hosted
 // here), the members and adding one.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { authStore } from "../../session/authStore.ts";
 import { contactsStore, type ProjectContact } from "../../chat/contactsStore.ts";
 import { loadMembers, renameProject, kNotAuthenticated, type ProjectMember } from "../../chat/projectApi.ts";
@@ -11,8 +11,7 @@ import { deregisterAgent } from "../../agents/agentSync.ts";
 import type { OnlineAgent } from "../../realtime/onlineList.ts";
 import { AddResultLine, useAddMember } from "./AddMember.tsx";
 import { CloseIcon } from "../../platform/icons.tsx";
-
-const kCopiedMs = 2000;
+import { CopyButton } from "../../settings/CopyButton.tsx";
 
 function RenameForm({ project, onDone }: { project: ProjectContact; onDone(): void }) {
   const [name, setName] = useState(project.name);
@@ -72,49 +71,13 @@ function RenameForm({ project, onDone }: { project: ProjectContact; onDone(): vo
   );
 }
 
-function copyText(text: string): void {
-  if (navigator.clipboard?.writeText) {
-    navigator.clipboard.writeText(text).catch(() => copyWithField(text));
-    return;
-  }
-  copyWithField(text);
-}
-
-// The fallback where the clipboard interface is missing or refused.
-function copyWithField(text: string): void {
-  const field = document.createElement("textarea");
-  field.value = text;
-  field.style.position = "fixed";
-  field.style.opacity = "0";
-  document.body.appendChild(field);
-  field.select();
-  try {
-    document.execCommand("copy");
-  } finally {
-    field.remove();
-  }
-}
-
 function ProjectId({ id }: { id: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-  }, []);
-  const copy = () => {
-    copyText(id);
-    setCopied(true);
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), kCopiedMs);
-  };
   return (
     <section className="info-section">
       <h3>Project ID</h3>
       <div className="project-id">
         <code className="selectable">{id}</code>
-        <button type="button" className="button" onClick={copy}>
-          {copied ? "Copied!" : "Copy"}
-        </button>
+        <CopyButton text={id} className="button" />
       </div>
     </section>
   );
