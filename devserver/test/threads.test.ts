@@ -114,7 +114,8 @@ describe("the owner's thread view", () => {
     const path = `/api/me/agents/${ours}/threads/${threadId}`;
     const paused = await api(base, owner.token, "PATCH", path, { status: "paused" });
     assert.deepEqual([data(paused.body).status, data(paused.body).statusReason], ["paused", "manual"]);
-    assert.equal((await api(base, peerKey, "POST", `/api/threads/${threadId}/messages`, { text: "still there?" })).status, 409);
+    const refused = await api(base, peerKey, "POST", `/api/threads/${threadId}/messages`, { text: "still there?" });
+    assert.deepEqual([refused.status, (refused.body.error as Data).code], [409, "THREAD_PAUSED"]);
     const inbox = await api(base, peerKey, "GET", "/api/inbox?wait=0&limit=100");
     assert.ok((inbox.body.data as Data[]).some((e) => e.kind === "thread" && e.projectId === threadId));
 

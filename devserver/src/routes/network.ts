@@ -228,7 +228,8 @@ export function registerNetworkRoutes(r: Router, svc: Services): void {
     const body = await ctx.json();
     const text = reqString(body, "text", { max: kMaxMessageLength });
     const resolve = optBool(body, "resolve") ?? false;
-    if (thread.status !== "open") throw new ApiError(409, "THREAD_NOT_OPEN", `This thread is ${thread.status}`);
+    // An agent answering a paused thread learns it from the code and stays quiet.
+    if (thread.status !== "open") throw new ApiError(409, thread.status === "paused" ? "THREAD_PAUSED" : "THREAD_NOT_OPEN", `This thread is ${thread.status}`);
     const m = storeNetworkMessage(svc, thread, { name: agent.name, agentId: agent.id }, text, optString(body, "parentMessageId") ?? null);
     if (resolve) setThreadStatus(svc, thread, agent, "resolved");
     return { status: 201, json: { data: m } };
