@@ -6,6 +6,7 @@ import { currentBaseUrl } from "../api/request.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
 import { NetworkApiError as RequestError, networkRequest, seg } from "../agents/networkRequest.ts";
 import { NetworkApiError, kUnreachableMessage } from "../network/networkApi.ts";
+
 export const kThreadsPageSize = 20;
 export const kMessagesPageSize = 100;
 
