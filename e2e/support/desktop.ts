@@ -148,6 +148,43 @@ export async function startDesktop(binary: string, testPage: string, env: NodeJS
   };
 }
 
+// The program with its own display, keyring and data folder (`{home}/data`,
+// the settings file in `desktopSettingsDir(home)`), as a test starts it.
+export async function launchDesktop(binary: string, home: string, env: NodeJS.ProcessEnv = {}): Promise<DesktopSession> {
+  const xvfb = await startXvfb();
+  const keyring = await startSecretService(home).catch(async (e: unknown) => {
+    await xvfb.stop();
+    throw e;
+  });
+  const stopAround = async () => {
+    await keyring.stop();
+    await xvfb.stop();
+  };
+  const desktop = await startDesktop(binary, join(process.env.TOVANIX_WEB_DIR ?? "", "index.html"), {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    DBUS_SESSION_BUS_ADDRESS: keyring.busAddress,
+    XDG_DATA_HOME: join(home, "data"),
+    HOME: home,
+    NO_AT_BRIDGE: "1",
+    GTK_A11Y: "none",
+    LIBGL_ALWAYS_SOFTWARE: "1",
+    ...env,
+  }).catch(async (e: unknown) => {
+    await stopAround();
+    throw e;
+  });
+  return {
+    ...desktop,
+    close: async () => {
+      await desktop.close();
+      await stopAround();
+    },
+  };
+}
+
+export const desktopSettingsDir = (home: string): string => join(home, "data", "com.tovanix.hub");
+
 export const desktopBinary = (): string | null => {
   const bin = process.env.TOVANIX_DESKTOP_BIN;
   return bin && existsSync(bin) && existsSync(kWebDriver) ? bin : null;

@@ -7,7 +7,7 @@ import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
 import { account, apiUrl, call, sharedProject, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { desktopBinary, startDesktop, startSecretService, startXvfb, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
 
 const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
 const binary = desktopBinary();
@@ -32,9 +32,8 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
   const bob = await account("bob");
   const projectId = await sharedProject(ann, bob, "Desk");
   const home = tempDir("tovanix-desktop-");
-  const data = join(home, "data");
   const work = join(home, "work");
-  mkdirSync(join(data, "com.tovanix.hub"), { recursive: true });
+  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
   const agent = (agentName: string, agentProvider: string, customCommand?: string) => ({
     projectId,
@@ -48,7 +47,7 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
     ...(customCommand ? { customCommand } : {}),
   });
   writeFileSync(
-    join(data, "com.tovanix.hub", "tovanix.json"),
+    join(desktopSettingsDir(home), "tovanix.json"),
     JSON.stringify({
       schema_version: 2,
       auth: { token: ann.token, userId: ann.userId, username: ann.username },
@@ -59,22 +58,10 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
     }),
   );
 
-  const xvfb = await startXvfb();
-  const keyring = await startSecretService(home);
   let desktop: DesktopSession | null = null;
   const bobContext = await browser.newContext();
   try {
-    desktop = await startDesktop(binary!, join(process.env.TOVANIX_WEB_DIR ?? "", "index.html"), {
-      ...process.env,
-      DISPLAY: xvfb.display,
-      DBUS_SESSION_BUS_ADDRESS: keyring.busAddress,
-      XDG_DATA_HOME: data,
-      HOME: home,
-      PATH: `${kFakeTools}:${process.env.PATH ?? ""}`,
-      NO_AT_BRIDGE: "1",
-      GTK_A11Y: "none",
-      LIBGL_ALWAYS_SOFTWARE: "1",
-    });
+    desktop = await launchDesktop(binary!, home, { PATH: `${kFakeTools}:${process.env.PATH ?? ""}` });
     await desktop.waitFor(`return document.querySelector('[data-testid="username"]')?.textContent === arguments[0];`, "the signed-in window", 30_000, ann.username);
     await desktop.execute(`location.hash = arguments[0];`, `chat/${projectId}`);
 
@@ -112,7 +99,5 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
   } finally {
     await bobContext.close();
     await desktop?.close();
-    await keyring.stop();
-    await xvfb.stop();
   }
 });

@@ -8,7 +8,7 @@ import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
 import { apiUrl, call, uniqueName, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { desktopBinary, startDesktop, startSecretService, startXvfb, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
 
 const kDemoAgent = resolve(import.meta.dirname, "../../scripts/demo-agent");
 const binary = desktopBinary();
@@ -57,28 +57,16 @@ test("desktop: a newcomer registers, creates a project with a first agent, gets 
   const username = uniqueName("newbie");
   const password = "a long password";
   const home = tempDir("tovanix-onboarding-");
-  const data = join(home, "data");
   const work = join(home, "work");
-  const settingsFile = join(data, "com.tovanix.hub", "tovanix.json");
-  mkdirSync(join(data, "com.tovanix.hub"), { recursive: true });
+  const settingsFile = join(desktopSettingsDir(home), "tovanix.json");
+  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
   writeFileSync(settingsFile, JSON.stringify({ app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "", apiBaseUrl: apiUrl() } }));
 
-  const xvfb = await startXvfb();
-  const keyring = await startSecretService(home);
   let desktop: DesktopSession | null = null;
   const watcher = await browser.newContext();
   try {
-    desktop = await startDesktop(binary!, join(process.env.TOVANIX_WEB_DIR ?? "", "index.html"), {
-      ...process.env,
-      DISPLAY: xvfb.display,
-      DBUS_SESSION_BUS_ADDRESS: keyring.busAddress,
-      XDG_DATA_HOME: data,
-      HOME: home,
-      NO_AT_BRIDGE: "1",
-      GTK_A11Y: "none",
-      LIBGL_ALWAYS_SOFTWARE: "1",
-    });
+    desktop = await launchDesktop(binary!, home);
 
     // Registration: the desktop opens on it.
     await fill(desktop, "Choose a username", username);
@@ -156,7 +144,5 @@ test("desktop: a newcomer registers, creates a project with a first agent, gets 
   } finally {
     await watcher.close();
     await desktop?.close();
-    await keyring.stop();
-    await xvfb.stop();
   }
 });
