@@ -115,7 +115,8 @@ describe("agent sync against the service", () => {
     expect(bySync).toEqual(["GET /api/me/agents", `POST /api/agents/${id}/heartbeat`]);
     const after = await serviceAgent(id);
     // Everything but the heartbeat's traces is as it was.
-    expect({ ...after, lastHeartbeatAt: null, online: null }).toEqual({ ...before, lastHeartbeatAt: null, online: null });
+    const untraced = (a: typeof after) => ({ ...a, lastHeartbeatAt: null, online: null, isOnline: null, lastSeenAt: null });
+    expect(untraced(after)).toEqual(untraced(before));
     expect(after.capability).toBe("standard");
   });
 
