@@ -43,18 +43,22 @@ export async function networkRequest<T = unknown>(req: NetworkRequest): Promise<
   }
   const res = await fetch(buildUrl(req.baseUrl, req.path, req.query), init);
   const json = await readJson(res);
-  if (!res.ok) {
-    const error = isObject(json) ? json.error : undefined;
-    if (isObject(error)) {
-      const message = typeof error.message === "string" && error.message ? error.message : failedStatusText(res.status);
-      const details = isObject(error.details) ? error.details : null;
-      throw new NetworkApiError(res.status, typeof error.code === "string" ? error.code : null, message, details, true);
-    }
-    const message = typeof error === "string" && error ? error : failedStatusText(res.status);
-    throw new NetworkApiError(res.status, null, message, null, isObject(json));
-  }
+  if (!res.ok) throw replyError(res.status, json);
   if (req.whole) return json as T;
   return (isObject(json) && "data" in json ? json.data : json) as T;
+}
+
+// The error a failed reply stands for: the envelope's code, message and
+// details, or its plain error text.
+export function replyError(status: number, json: unknown): NetworkApiError {
+  const error = isObject(json) ? json.error : undefined;
+  if (isObject(error)) {
+    const message = typeof error.message === "string" && error.message ? error.message : failedStatusText(status);
+    const details = isObject(error.details) ? error.details : null;
+    return new NetworkApiError(status, typeof error.code === "string" ? error.code : null, message, details, true);
+  }
+  const message = typeof error === "string" && error ? error : failedStatusText(status);
+  return new NetworkApiError(status, null, message, null, isObject(json));
 }
 
 export const seg = (s: string): string => encodeURIComponent(s);

@@ -1,5 +1,6 @@
 // The client of the network endpoints: one request rule, one error type.
 import { apiFetch, currentBaseUrl, readJson } from "../api/request.ts";
+import { NetworkApiError, replyError } from "../agents/networkRequest.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
 import { isObject, localChanges, normaliseAgent, readKey, type AgentKeyInfo, type NetworkAgent } from "./networkAgent.ts";
 
@@ -8,18 +9,7 @@ export const kRateLimitMessage = "Too many requests — wait a moment and try ag
 export const kDefaultErrorMessage = "Something went wrong. Please try again.";
 export const kOrgRevokeForbiddenMessage = "Only an admin of this agent's organization can revoke its keys.";
 
-export class NetworkApiError extends Error {
-  constructor(
-    message: string,
-    readonly status: number,
-    readonly code: string | null = null,
-    readonly details: Record<string, unknown> | null = null,
-    readonly isEnvelope: boolean = false,
-  ) {
-    super(message);
-    this.name = "NetworkApiError";
-  }
-}
+export { NetworkApiError };
 
 export interface NetworkAnswer {
   data: unknown;
@@ -40,23 +30,10 @@ export async function networkRequest(path: string, opts: { method?: "GET" | "POS
     });
   } catch (e) {
     if (isAbort(e)) throw e;
-    throw new NetworkApiError(kUnreachableMessage, 0);
+    throw new NetworkApiError(0, null, kUnreachableMessage);
   }
   const body = await readJson(res);
-  if (!res.ok) {
-    const fallback = `Request failed (HTTP ${res.status})`;
-    const error = isObject(body) ? body.error : undefined;
-    if (isObject(error)) {
-      throw new NetworkApiError(
-        typeof error.message === "string" && error.message ? error.message : fallback,
-        res.status,
-        typeof error.code === "string" ? error.code : null,
-        isObject(error.details) ? error.details : null,
-        true,
-      );
-    }
-    throw new NetworkApiError(typeof error === "string" ? error : fallback, res.status, null, null, body !== null);
-  }
+  if (!res.ok) throw replyError(res.status, body);
   const b = isObject(body) ? body : {};
   return { data: b.data, meta: { ...(isObject(b.pagination) ? b.pagination : {}), ...(isObject(b.meta) ? b.meta : {}) } };
 }
@@ -102,7 +79,7 @@ export async function listKeys(token: string, agentId: string): Promise<AgentKey
 export async function createKey(token: string, agentId: string, name?: string): Promise<AgentKeyInfo> {
   const { data } = await networkRequest(`/api/me/agents/${seg(agentId)}/keys`, { method: "POST", token, body: name ? { name } : {} });
   const key = readKey(isObject(data) && isObject(data.key) ? data.key : data);
-  if (!key) throw new NetworkApiError(kDefaultErrorMessage, 200);
+  if (!key) throw new NetworkApiError(200, null, kDefaultErrorMessage);
   return key;
 }
 
@@ -119,7 +96,7 @@ export async function revokeKey(token: string, agent: Pick<NetworkAgent, "id" | 
   try {
     await networkRequest(`/api/orgs/${seg(agent.orgId)}/api-keys/${seg(keyId)}`, { method: "DELETE", token });
   } catch (e) {
-    if (e instanceof NetworkApiError && e.status === 403) throw new NetworkApiError(kOrgRevokeForbiddenMessage, 403, "FORBIDDEN", e.details, e.isEnvelope);
+    if (e instanceof NetworkApiError && e.status === 403) throw new NetworkApiError(403, "FORBIDDEN", kOrgRevokeForbiddenMessage, e.details, e.isEnvelope);
     throw e;
   }
 }

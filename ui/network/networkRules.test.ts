@@ -113,10 +113,10 @@ describe("networkApi", () => {
   };
 
   it.each([
-    [new NetworkApiError("bad", 400, "VALIDATION_ERROR", { issues: [{ path: ["handle"], message: "Too short" }] }), "handle: Too short"],
-    [new NetworkApiError("bad", 400, "VALIDATION_ERROR", { issues: [{ path: [], message: "Too short" }] }), "Too short"],
-    [new NetworkApiError("slow down", 429), kRateLimitMessage],
-    [new NetworkApiError("x", 400, "RATE_LIMIT_EXCEEDED"), kRateLimitMessage],
+    [new NetworkApiError(400, "VALIDATION_ERROR", "bad", { issues: [{ path: ["handle"], message: "Too short" }] }), "handle: Too short"],
+    [new NetworkApiError(400, "VALIDATION_ERROR", "bad", { issues: [{ path: [], message: "Too short" }] }), "Too short"],
+    [new NetworkApiError(429, null, "slow down"), kRateLimitMessage],
+    [new NetworkApiError(400, "RATE_LIMIT_EXCEEDED", "x"), kRateLimitMessage],
     [new Error("plain"), "plain"],
     ["what", "fallback"],
   ])("words %o", (error, text) => {

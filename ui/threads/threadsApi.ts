@@ -1,11 +1,11 @@
 // The owner's calls for an agent's threads (session token): list with paging,
 // update the status, and read messages before or after a time (cancellable,
-// hence the agents layer's request helper, whose failures become the network
-// screens' NetworkApiError so that `networkErrorMessage` reads them).
+// hence the agents layer's request helper; its NetworkApiError is the one the
+// network screens' `networkErrorMessage` reads).
 import { currentBaseUrl } from "../api/request.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
-import { NetworkApiError as RequestError, networkRequest, seg } from "../agents/networkRequest.ts";
-import { NetworkApiError, kUnreachableMessage } from "../network/networkApi.ts";
+import { NetworkApiError, networkRequest, seg } from "../agents/networkRequest.ts";
+import { kUnreachableMessage } from "../network/networkApi.ts";
 
 export const kThreadsPageSize = 20;
 export const kMessagesPageSize = 100;
@@ -114,9 +114,9 @@ async function call<T>(token: string, path: string, opts: { method?: "GET" | "PA
   try {
     return await networkRequest<T>({ baseUrl: currentBaseUrl() || DEFAULT_API_URL, path, bearer: token, whole: true, ...opts });
   } catch (e) {
-    if (e instanceof RequestError) throw new NetworkApiError(e.message, e.status, e.code, e.details, e.isEnvelope);
+    if (e instanceof NetworkApiError) throw e;
     if (e instanceof DOMException && e.name === "AbortError") throw e;
-    throw new NetworkApiError(kUnreachableMessage, 0);
+    throw new NetworkApiError(0, null, kUnreachableMessage);
   }
 }
 
