@@ -24,12 +24,19 @@ test("information panel: renaming the project and adding a member, who then sees
     await panel.getByRole("button", { name: "Save" }).click();
     await expect(chatTitle(annPage)).toHaveText("Moon base");
     await expect(panel.getByRole("heading", { name: "Moon base" })).toBeVisible();
-    await expect(panel.getByText(projectId)).toBeVisible();
+    await expect(panel.getByText(projectId, { exact: true })).toBeVisible();
 
     await panel.getByLabel("Add by username").fill(cleo.username);
     await panel.getByRole("button", { name: "Add", exact: true }).click();
     await expect(panel.getByText(`Added ${cleo.username}`)).toBeVisible();
     await expect(panel.getByRole("heading", { name: "Members (2)" })).toBeVisible();
+
+    // The no-agents banner offers the connect-an-agent dialog for this project.
+    await annPage.getByRole("button", { name: "Connect an agent →" }).click();
+    const connect = annPage.getByRole("dialog", { name: "Connect an agent to Moon base" });
+    await expect(connect.getByText(`--projects "${projectId}"`).first()).toBeVisible();
+    await connect.getByRole("button", { name: "Close" }).click();
+    await expect(connect).toBeHidden();
 
     await expect(projectRow(cleoPage, projectId)).toContainText("Moon base");
   } finally {

@@ -110,6 +110,8 @@ export function MainWindow() {
     [select],
   );
 
+  const connect = useCallback((id: string, name: string) => setConnectFor({ id, name }), []);
+
   const dialogs = (createOpen || connectFor) && (
     <Suspense fallback={null}>
       {createOpen && <CreateProjectDialog open={createOpen} onOpenChange={setCreateOpen} onCreated={created} />}
@@ -140,7 +142,7 @@ export function MainWindow() {
 
   const sidebar = <Sidebar selectedId={selectedId} onSelect={select} onNewProject={openCreate} onMyAgents={openMyAgents} onSettings={() => openSettings(null)} />;
   let main;
-  if (selectedId !== null && selectedKnown) main = <ChatWindow key={selectedId} projectId={selectedId} narrow={narrow} onBack={() => setSidebarShowing(true)} selectCount={selectCount} inviteRequested={inviteFor === selectedId} onInviteOpened={() => setInviteFor(null)} />;
+  if (selectedId !== null && selectedKnown) main = <ChatWindow key={selectedId} projectId={selectedId} narrow={narrow} onBack={() => setSidebarShowing(true)} selectCount={selectCount} inviteRequested={inviteFor === selectedId} onInviteOpened={() => setInviteFor(null)} onConnect={connect} />;
   else if (!hasProjects || onboarding) main = <Onboarding onProject={created} onMyAgents={openMyAgents} onFlow={setOnboarding} />;
   else main = <ProjectPlaceholder />;
 

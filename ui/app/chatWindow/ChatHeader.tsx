@@ -19,6 +19,8 @@ export interface ChatHeaderProps {
   onInvite(): void;
   onClear(): void;
   onInfo(): void;
+  // Opens the connect-an-agent dialog; admins only.
+  onConnect?: () => void;
 }
 
 function Status({ project }: { project: ProjectContact }) {
@@ -27,7 +29,7 @@ function Status({ project }: { project: ProjectContact }) {
   return <span className="chat-status">offline</span>;
 }
 
-function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear }: Omit<ChatHeaderProps, "project" | "narrow" | "onBack" | "onInfo">) {
+function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear, onConnect }: Omit<ChatHeaderProps, "project" | "narrow" | "onBack" | "onInfo">) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -52,6 +54,11 @@ function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear }: Om
           <button type="button" role="menuitem" onClick={act(() => onTab(tab === "chat" ? "tasks" : "chat"))}>
             {tab === "chat" ? "View tasks" : "View chat"}
           </button>
+          {isAdmin && onConnect && (
+            <button type="button" role="menuitem" onClick={act(onConnect)}>
+              Connect agent
+            </button>
+          )}
           {isAdmin && (
             <button type="button" role="menuitem" onClick={act(onInvite)}>
               Invite member
@@ -69,7 +76,7 @@ function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear }: Om
 }
 
 export function ChatHeader(props: ChatHeaderProps) {
-  const { project, narrow, onBack, tab, onTab, isAdmin, hasMessages, onInvite, onClear, onInfo } = props;
+  const { project, narrow, onBack, tab, onTab, isAdmin, hasMessages, onInvite, onClear, onInfo, onConnect } = props;
   const name = project.name || project.id;
   return (
     <header className="chat-header">
@@ -96,6 +103,11 @@ export function ChatHeader(props: ChatHeaderProps) {
               Tasks
             </button>
           </div>
+          {isAdmin && onConnect && (
+            <button type="button" className="button small-button" title="Connect an agent" onClick={onConnect}>
+              Agent
+            </button>
+          )}
           {isAdmin && (
             <button type="button" className="icon-button" title="Invite member" aria-label="Invite member" onClick={onInvite}>
               <InviteIcon />
@@ -111,7 +123,7 @@ export function ChatHeader(props: ChatHeaderProps) {
       <button type="button" className="icon-button" title="Project info" aria-label="Project info" onClick={onInfo}>
         <InfoIcon />
       </button>
-      {narrow && <MoreActions tab={tab} onTab={onTab} isAdmin={isAdmin} hasMessages={hasMessages} onInvite={onInvite} onClear={onClear} />}
+      {narrow && <MoreActions tab={tab} onTab={onTab} isAdmin={isAdmin} hasMessages={hasMessages} onInvite={onInvite} onClear={onClear} onConnect={onConnect} />}
     </header>
   );
 }

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { VirtuosoMockContext } from "react-virtuoso";
@@ -58,6 +58,30 @@ describe("the chat window", () => {
     expect(screen.getByText("3 members online")).toBeInTheDocument();
     expect(screen.getByText(/No agents connected to this project\. Connect one to start getting responses\./)).toBeInTheDocument();
     expect(await screen.findByRole("heading", { name: "No agents in this project yet" })).toBeInTheDocument();
+  });
+
+  it("opens the connect-an-agent dialog from the banner, the guide and the header when the window is given one", async () => {
+    const connect = vi.fn();
+    render(<ChatWindow projectId="p1" narrow={false} selectCount={0} onConnect={connect} />, { wrapper: wrap });
+    await userEvent.click(screen.getByRole("button", { name: "Connect an agent →" }));
+    await userEvent.click(await screen.findByRole("button", { name: /Headless CLI/ }));
+    await userEvent.click(screen.getByRole("button", { name: /Desktop App/ }));
+    await userEvent.click(screen.getByTitle("Connect an agent"));
+    expect(connect.mock.calls).toEqual(Array(4).fill(["p1", "Apollo"]));
+    expect(screen.queryByRole("complementary", { name: "Project info" })).not.toBeInTheDocument();
+  });
+
+  it.each([
+    ["Apollo", `--agent-name "Apollo-agent" --anthropic-key 'YOUR_API_KEY' --projects "p1"`],
+    ["", `--agent-name "MyAgent" --anthropic-key 'YOUR_API_KEY' --projects "p1"`],
+  ])("without a connect dialog, the banner opens the headless section with its command (project %j)", async (name, command) => {
+    project({ name });
+    show();
+    await userEvent.click(screen.getByRole("button", { name: "Connect an agent →" }));
+    const panel = screen.getByRole("complementary", { name: "Project info" });
+    const section = within(panel).getByText("Connect Headless Agent").closest("details")!;
+    expect(section).toHaveAttribute("open");
+    expect(within(section).getByText(`npx @tovanix/sdk --username ann --password 'YOUR_PASSWORD' ${command}`)).toBeInTheDocument();
   });
 
   it("renames the project from the information panel, and sends nothing for an unchanged name", async () => {

@@ -39,6 +39,8 @@ export interface ChatWindowProps {
   // The shell asks this window to open its invite field.
   inviteRequested?: boolean;
   onInviteOpened?: () => void;
+  // Opens the connect-an-agent dialog for this project.
+  onConnect?: (projectId: string, projectName: string) => void;
 }
 
 function ModeSwitch({ mode, onMode }: { mode: ExecutionMode; onMode(mode: ExecutionMode): void }) {
@@ -91,13 +93,14 @@ interface ChatMessagesProps {
   loading: boolean;
   hasAgents: boolean;
   isAdmin: boolean;
+  onConnect?: () => void;
   onHeadless(): void;
   onReply(message: ChatMessage): void;
   onCreateTask(message: ChatMessage): void;
 }
 
 // The chat tab's list: the only part of the window that follows every chunk.
-function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onReply, onCreateTask }: ChatMessagesProps) {
+function ChatMessages({ projectId, loading, hasAgents, isAdmin, onConnect, onHeadless, onReply, onCreateTask }: ChatMessagesProps) {
   const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
   const running = localTurnsStore((s) => s.running);
   const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
@@ -108,7 +111,7 @@ function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onRe
   if (messages.length === 0 && !loading) {
     return (
       <div className="chat-empty">
-        {hasAgents ? <p className="muted">Send a message to start the conversation</p> : <NoAgentsGuide isAdmin={isAdmin} onHeadless={onHeadless} />}
+        {hasAgents ? <p className="muted">Send a message to start the conversation</p> : <NoAgentsGuide isAdmin={isAdmin} onConnect={onConnect} onHeadless={onHeadless} />}
         {approvals}
       </div>
     );
@@ -116,12 +119,13 @@ function ChatMessages({ projectId, loading, hasAgents, isAdmin, onHeadless, onRe
   return <MessageList messages={messages} header={header} footer={approvals} onReply={onReply} onCreateTask={onCreateTask} canStop={canStop} onStop={stop} />;
 }
 
-export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteRequested, onInviteOpened }: ChatWindowProps) {
+export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteRequested, onInviteOpened, onConnect }: ChatWindowProps) {
   const project = contactsStore((s) => s.contacts.get(projectId));
   const hasMessages = messagesStore((s) => (s.messages[projectId]?.length ?? 0) > 0);
   const loading = useMessageHistory(projectId);
   const [tab, setTab] = useState<ChatTab>("chat");
   const [infoOpen, setInfoOpen] = useState(false);
+  const [headlessOpen, setHeadlessOpen] = useState(false);
   const [inviteOpen, setInviteOpen] = useState(false);
   const [clearOpen, setClearOpen] = useState(false);
   const [membersChanged, setMembersChanged] = useState(0);
@@ -144,7 +148,12 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
     setTab("tasks");
   }, []);
   const taskRequestDone = useCallback(() => setTaskRequest(null), []);
-  const openInfo = useCallback(() => setInfoOpen(true), []);
+  const openHeadless = useCallback(() => {
+    setInfoOpen(true);
+    setHeadlessOpen(true);
+  }, []);
+  const projectName = project?.name ?? "";
+  const connect = useMemo(() => onConnect && (() => onConnect(projectId, projectName)), [onConnect, projectId, projectName]);
 
   if (!project) return null;
   const isAdmin = project.role === kAdminRole;
@@ -164,7 +173,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
         </Suspense>
       </div>
     ) : (
-      <ChatMessages projectId={projectId} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onHeadless={openInfo} onReply={reply} onCreateTask={createTask} />
+      <ChatMessages projectId={projectId} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onConnect={connect} onHeadless={openHeadless} onReply={reply} onCreateTask={createTask} />
     );
 
   return (
@@ -181,13 +190,14 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
           onInvite={() => setInviteOpen((o) => !o)}
           onClear={() => setClearOpen(true)}
           onInfo={() => setInfoOpen((o) => !o)}
+          onConnect={connect}
         />
         {inviteOpen && isAdmin && <InviteField projectId={projectId} onClose={() => setInviteOpen(false)} onAdded={() => setMembersChanged((n) => n + 1)} />}
         {!hasAgents && (
           <div className="no-agents-banner" role="status">
             No agents connected to this project. {isAdmin ? "Connect one to start getting responses." : "Ask a project admin to connect one."}
             {isAdmin && (
-              <button type="button" className="link" onClick={openInfo}>
+              <button type="button" className="link" onClick={connect ?? openHeadless}>
                 Connect an agent →
               </button>
             )}
@@ -204,7 +214,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
             </div>
           ))}
       </div>
-      {infoOpen && <InfoPanel projectId={projectId} isAdmin={isAdmin} membersChanged={membersChanged} onClose={() => setInfoOpen(false)} />}
+      {infoOpen && <InfoPanel projectId={projectId} isAdmin={isAdmin} membersChanged={membersChanged} headlessOpen={headlessOpen} onHeadlessChange={setHeadlessOpen} onClose={() => setInfoOpen(false)} />}
       <ConfirmDialog open={clearOpen} onOpenChange={setClearOpen} title="Clear chat history" message="Clear chat history for this project?" confirmLabel="Clear" destructive onConfirm={clear} />
     </section>
   );

@@ -1,6 +1,6 @@
 // The chat window's information panel: name and description (renamed by
 // admins), the project id, the online agents (with Remove for the ones hosted
-// here), the members and adding one.
+// here), the headless agent's command for admins, the members and adding one.
 import { useEffect, useState } from "react";
 import { authStore } from "../../session/authStore.ts";
 import { contactsStore, type ProjectContact } from "../../chat/contactsStore.ts";
@@ -10,6 +10,7 @@ import { localAgentFor } from "../../agents/hostedHere.ts";
 import { deregisterAgent } from "../../agents/agentSync.ts";
 import type { OnlineAgent } from "../../realtime/onlineList.ts";
 import { AddResultLine, useAddMember } from "./AddMember.tsx";
+import { HeadlessSection } from "./HeadlessSection.tsx";
 import { CloseIcon } from "../../platform/icons.tsx";
 import { CopyButton } from "../../settings/CopyButton.tsx";
 
@@ -174,10 +175,12 @@ export interface InfoPanelProps {
   isAdmin: boolean;
   // Raised when a member was added elsewhere (the invite field).
   membersChanged: number;
+  headlessOpen: boolean;
+  onHeadlessChange(open: boolean): void;
   onClose(): void;
 }
 
-export function InfoPanel({ projectId, isAdmin, membersChanged, onClose }: InfoPanelProps) {
+export function InfoPanel({ projectId, isAdmin, membersChanged, headlessOpen, onHeadlessChange, onClose }: InfoPanelProps) {
   const project = contactsStore((s) => s.contacts.get(projectId));
   const [editing, setEditing] = useState(false);
   if (!project) return null;
@@ -217,6 +220,7 @@ export function InfoPanel({ projectId, isAdmin, membersChanged, onClose }: InfoP
           </ul>
         )}
       </section>
+      {isAdmin && <HeadlessSection projectId={project.id} projectName={project.name} open={headlessOpen} onOpenChange={onHeadlessChange} />}
       <Members project={project} isAdmin={isAdmin} reloadKey={membersChanged} />
       <p className="tip">
         <strong>Tip:</strong> Use <code>@AgentName</code> to direct a message to a specific agent.

@@ -68,9 +68,19 @@ export function headlessAgentName(projectName: string): string {
   return `${cleaned || kEmptyProjectAgentName}-agent`;
 }
 
-export function headlessAgentCommand(projectId: string, projectName: string, provider: CommandProvider, username: string | null, model?: string): string {
+function commandLine(projectId: string, agentName: string, provider: CommandProvider, username: string | null, model?: string): string {
   const keyProvider = kKeyProviders.find((p) => p.id === provider);
   const keyPart = keyProvider ? `${keyProvider.keyFlag} 'YOUR_API_KEY'` : "--claude-cli";
   const modelPart = keyProvider && model ? ` ${keyProvider.modelFlag} ${model}` : "";
-  return `npx @tovanix/sdk --username ${username || "YOUR_USERNAME"} --password 'YOUR_PASSWORD' --agent-name "${headlessAgentName(projectName)}" ${keyPart}${modelPart} --projects "${projectId}"`;
+  return `npx @tovanix/sdk --username ${username || "YOUR_USERNAME"} --password 'YOUR_PASSWORD' --agent-name "${agentName}" ${keyPart}${modelPart} --projects "${projectId}"`;
+}
+
+export function headlessAgentCommand(projectId: string, projectName: string, provider: CommandProvider, username: string | null, model?: string): string {
+  return commandLine(projectId, headlessAgentName(projectName), provider, username, model);
+}
+
+// The chat window's information panel shows one command: an Anthropic key, no
+// model, and a plain "MyAgent" for a project without a name.
+export function infoPanelAgentCommand(projectId: string, projectName: string, username: string | null): string {
+  return commandLine(projectId, projectName ? headlessAgentName(projectName) : kEmptyProjectAgentName, kAnthropic.id, username);
 }
