@@ -13,7 +13,12 @@ TEST(FailureClassifiers, AuthErrors) {
   for (const Case& c :
        {Case{"HTTP 401", true}, Case{"Token EXPIRED", true}, Case{"missing Api Key", true},
         Case{"Invalid_API_Key", true}, Case{"bad CREDENTIALS", true}, Case{"Login required", true},
-        Case{"network unreachable", false}, Case{"", false}, Case{"4 01", false}}) {
+        Case{"network unreachable", false}, Case{"", false}, Case{"4 01", false},
+        // What today's tools print logged out.
+        Case{"Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", true},
+        Case{"Not logged in · Please run /login", true}, Case{"authentication_failed", true},
+        Case{"no_credential", true}, Case{"Please set an Auth method in your settings.json", true},
+        Case{"API Error: Can't reach the API server", false}}) {
     EXPECT_EQ(is_auth_error(c.text), c.auth) << c.text;
   }
 }
@@ -72,7 +77,11 @@ TEST(Hints, InstallAndAuthTexts) {
   EXPECT_EQ(install_hint(ProviderKind::Codex),
             "Agent CLI (Codex) is not installed or not on PATH.\nInstall it with: npm install -g "
             "@openai/codex\nThen restart Tovanix.");
-  EXPECT_EQ(auth_hint(ProviderKind::Gemini), "Run `gemini auth login` to restore local auth");
+  // Commands that exist in today's tools.
+  EXPECT_EQ(auth_hint(ProviderKind::Claude), "Run `claude auth login` to restore local auth");
+  EXPECT_EQ(auth_hint(ProviderKind::Codex), "Run `codex login` to restore local auth");
+  EXPECT_EQ(auth_hint(ProviderKind::Gemini),
+            "Run `gemini` in a terminal and sign in to restore local auth");
   EXPECT_TRUE(install_hint(ProviderKind::OpenClaw)
                   .starts_with("OpenClaw gateway not found. Install OpenClaw and run `openclaw "
                                "gateway start`.\nhttps://"));

@@ -65,10 +65,10 @@ TEST_F(RunAgentStream, EndingsByScenario) {
        "Agent process exited with code 1\nTypeError: cannot read properties of undefined\nfatal: "
        "the request failed"},
       {"claude", "expired", "",
-       "Agent auth expired (exit code 1). Run `claude login` to restore local auth or add a "
+       "Agent auth expired (exit code 1). Run `claude auth login` to restore local auth or add a "
        "fallback API key in Settings.\nError: OAuth token has expired. Please run /login."},
       {"codex", "expired", "",
-       "Agent auth expired (exit code 1). Run `codex auth` to restore local auth or add a "
+       "Agent auth expired (exit code 1). Run `codex login` to restore local auth or add a "
        "fallback API key in Settings.\nError: OAuth token has expired. Please run /login."},
       {"claude", "too-old-stderr", "", std::string(agent_providers::kCliTooOldMessage)},
       {"claude", "too-old-reply", "", std::string(agent_providers::kCliTooOldMessage)},
@@ -197,12 +197,13 @@ TEST_F(RunAgentStream, ExpiredLoginIsRetriedOnceWithTheSettingsKey) {
     const auto events = run(request("claude", c.retry_scenario));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].name, "agent-auth-fallback");
-    EXPECT_EQ(events[0].payload,
-              (ordered_json{{"responseId", c.retry_scenario},
-                            {"provider", "Claude"},
-                            {"message",
-                             "CLI auth expired — using fallback API key. Run `claude login` to "
-                             "restore local auth"}}));
+    EXPECT_EQ(
+        events[0].payload,
+        (ordered_json{{"responseId", c.retry_scenario},
+                      {"provider", "Claude"},
+                      {"message",
+                       "CLI auth expired — using fallback API key. Run `claude auth login` to "
+                       "restore local auth"}}));
     for (const auto& e : events) EXPECT_NE(e.name, "agent-session") << c.retry_scenario;
     EXPECT_EQ(reply_text(events), c.reply) << c.retry_scenario;
     EXPECT_EQ(final_error(events), c.error) << c.retry_scenario;

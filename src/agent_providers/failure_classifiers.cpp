@@ -9,10 +9,13 @@ namespace tovanix::agent_providers {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kAuthMarkers = {
-    "unauthorized",    "authentication",  "401",     "expired",           "login required",
-    "invalid api key", "invalid_api_key", "api key", "not authenticated", "auth token",
-    "token expired",   "credentials"};
+constexpr std::array<std::string_view, 15> kAuthMarkers = {
+    "unauthorized", "authentication", "401", "expired", "login required", "invalid api key",
+    "invalid_api_key", "api key", "not authenticated", "auth token", "token expired", "credentials",
+    // What today's tools print logged out: Claude Code and Codex "Not logged in", Claude
+    // Code's "no_credential" (and "authentication_failed", above), Gemini's "Please set an
+    // Auth method".
+    "not logged in", "no_credential", "auth method"};
 
 constexpr std::size_t kSummaryChars = 500;
 constexpr std::size_t kSummaryLines = 3;
@@ -47,11 +50,12 @@ std::size_t utf8_prefix_bytes(std::string_view s, std::size_t chars) {
 std::string_view auth_hint(ProviderKind kind) {
   switch (kind) {
     case ProviderKind::Claude:
-      return "Run `claude login` to restore local auth";
+      return "Run `claude auth login` to restore local auth";
     case ProviderKind::Codex:
-      return "Run `codex auth` to restore local auth";
+      return "Run `codex login` to restore local auth";
     case ProviderKind::Gemini:
-      return "Run `gemini auth login` to restore local auth";
+      // Gemini CLI has no login command: it signs in when started in a terminal.
+      return "Run `gemini` in a terminal and sign in to restore local auth";
     case ProviderKind::OpenClaw:
       return "Check your OpenClaw gateway config at ~/.openclaw/openclaw.json";
     case ProviderKind::Custom:

@@ -73,6 +73,25 @@ const json* find_content(const json& event) {
   return nullptr;
 }
 
+std::optional<std::string> text_member(const json& event, const char* key) {
+  const auto it = event.find(key);
+  if (it == event.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+void read_error_report(const json& event, ParsedLine& parsed) {
+  if (const auto flag = event.find("is_api_error_message"); flag != event.end() && *flag == true) {
+    parsed.api_error_message = true;
+    parsed.error_code = text_member(event, "error");
+  }
+  const auto type = event.find("type");
+  const auto is_error = event.find("is_error");
+  if (type != event.end() && *type == "result" && is_error != event.end() && *is_error == true) {
+    parsed.error_result = text_member(event, "result").value_or("");
+    if (auto code = text_member(event, "api_error")) parsed.error_code = std::move(code);
+  }
+}
+
 }  // namespace
 
 ParsedLine StreamParser::parse(std::string_view line) {
@@ -86,6 +105,7 @@ ParsedLine StreamParser::parse(std::string_view line) {
     parsed.session_id = id->get<std::string>();
   }
   parsed.usage = read_usage(event);
+  read_error_report(event, parsed);
 
   const json* delta = find_delta(event);
   if (delta && delta->is_object()) {

@@ -20,6 +20,11 @@ struct ParsedLine {
   std::optional<Usage> usage;
   std::string text;  // empty when the line carries no reply text
   std::optional<std::string> session_id;
+  // Claude Code reports a failed turn (no login, the API unreachable) as an assistant
+  // message marked "is_api_error_message", then a result line with "is_error" true.
+  bool api_error_message = false;
+  std::optional<std::string> error_result;  // the failed result's "result" text
+  std::optional<std::string> error_code;    // its "api_error", or the message's "error"
 
   bool operator==(const ParsedLine&) const = default;
 };

@@ -4,6 +4,20 @@ namespace tovanix::commands {
 
 namespace {
 constexpr std::string_view kSpawnFailed = "Failed to spawn bash: ";
+constexpr std::string_view kOpenaiKeyEnv = "OPENAI_API_KEY";
+constexpr std::string_view kCodexKeyEnv = "CODEX_API_KEY";
+constexpr std::string_view kGeminiTrustEnv = "GEMINI_CLI_TRUST_WORKSPACE";
+}  // namespace
+
+void add_api_key(process::EnvPairs& env, const EnvPair& key) {
+  env.push_back(key);
+  if (key.first == kOpenaiKeyEnv) env.emplace_back(kCodexKeyEnv, key.second);
+}
+
+process::EnvPairs provider_env(agent_providers::ProviderKind kind) {
+  if (kind == agent_providers::ProviderKind::Gemini)
+    return {{std::string(kGeminiTrustEnv), "true"}};
+  return {};
 }
 
 error::Result<process::ChildProcess> spawn_agent_process(std::string_view command_line,
@@ -18,7 +32,7 @@ error::Result<process::ChildProcess> spawn_agent_process(std::string_view comman
   options.working_dir = working_dir;
   options.env.emplace_back(kPromptEnv, prompt);
   options.env.emplace_back(kSystemEnv, system_prompt);
-  if (api_key_env) options.env.push_back(*api_key_env);
+  if (api_key_env) add_api_key(options.env, *api_key_env);
   options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
   auto child = process::ChildProcess::spawn(options);
   if (!child)

@@ -68,11 +68,12 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
     finish_or(kRetryProcessTimedOut);
     return;
   }
-  if ((*exited)->success()) {
+  if (ended_with_reply(state, **exited)) {
+    release_held_text(state, events);
     events.finish(std::nullopt);
     return;
   }
-  finish_or(kRetryFailed);
+  events.finish(std::string(kRetryFailed));
 }
 
 }  // namespace tovanix::commands

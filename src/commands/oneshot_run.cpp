@@ -52,13 +52,15 @@ error::Result<std::string> run_oneshot(std::string_view command_line,
                                        const std::filesystem::path& working_dir,
                                        std::string_view prompt,
                                        const std::optional<EnvPair>& api_key_env,
-                                       const OneshotLimits& limits) {
+                                       const OneshotLimits& limits,
+                                       const process::EnvPairs& extra_env) {
   process::SpawnOptions options;
   options.program = "bash";
   options.args = {"-c", std::string(command_line)};
   options.working_dir = working_dir;
   options.env.emplace_back(kPromptEnv, prompt);
-  if (api_key_env) options.env.push_back(*api_key_env);
+  if (api_key_env) add_api_key(options.env, *api_key_env);
+  options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
   auto spawned = process::ChildProcess::spawn(options);
   if (!spawned) {
     return std::unexpected(error::TovanixError::shell(std::string(kSpawnFailed) + spawned.error()));

@@ -24,6 +24,7 @@ error::Result<std::string> run_oneshot(std::string_view command_line,
                                        const std::filesystem::path& working_dir,
                                        std::string_view prompt,
                                        const std::optional<EnvPair>& api_key_env,
-                                       const OneshotLimits& limits = {});
+                                       const OneshotLimits& limits = {},
+                                       const process::EnvPairs& extra_env = {});
 
 }  // namespace tovanix::commands

@@ -185,7 +185,7 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
   }
   // Network tools: only for a Claude run that may act, with a usable agent key.
   std::optional<std::filesystem::path> mcp_file;
-  process::EnvPairs extra_env;
+  process::EnvPairs extra_env = provider_env(kind);
   if (network_key_ok && kind == ap::ProviderKind::Claude && !plan &&
       config.capability != ap::Capability::Readonly) {
     auto written = ap::McpConfigFile::write(*window, request.response_id, settings.api_base_url,
@@ -270,13 +270,15 @@ error::Result<std::string> run_agent(HostContext& host, const app::Window& windo
 
   std::optional<EnvPair> key_env;
   if (command.api_key_env && client_key) key_env = EnvPair{*command.api_key_env, *client_key};
+  const process::EnvPairs extra_env = provider_env(config.kind);
   auto outcome = run_oneshot(command.command_line, request.project_dir, request.prompt, key_env,
-                             host.limits.oneshot);
+                             host.limits.oneshot, extra_env);
   if (!outcome && command.api_key_env && fallback_key) {
     const std::string failure = outcome.error().display();
     if (ap::is_auth_error(failure) && !ap::is_cli_too_old(failure)) {
-      outcome = run_oneshot(command.command_line, request.project_dir, request.prompt,
-                            EnvPair{*command.api_key_env, *fallback_key}, host.limits.oneshot);
+      outcome =
+          run_oneshot(command.command_line, request.project_dir, request.prompt,
+                      EnvPair{*command.api_key_env, *fallback_key}, host.limits.oneshot, extra_env);
     }
   }
   if (outcome && ap::is_cli_too_old_reply(*outcome)) {

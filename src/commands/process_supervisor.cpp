@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "agent_providers/failure_classifiers.hpp"
 #include "app/logging.hpp"
@@ -43,12 +44,24 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
+// Standard error, then the tool's own report of the failed turn: what a failure is
+// classified by and summarised from.
+std::string failure_report(const OutputState& state, const std::string& stderr_text) {
+  std::string report = stderr_text;
+  const std::string& own = state.error_result ? *state.error_result : state.held_error_text;
+  if (!own.empty() && !report.empty() && !report.ends_with('\n')) report += '\n';
+  return report + own;
+}
+
+bool is_auth_failure(const OutputState& state, const std::string& report) {
+  return ap::is_auth_error(report) || (state.error_code && ap::is_auth_error(*state.error_code));
+}
+
 std::string failed_exit_error(const SupervisedRun& run, const process::ExitStatus& status,
-                              const std::string& stderr_text) {
+                              const std::string& stderr_text, bool auth) {
   const std::string code = status.code_text();
   if (ap::is_cli_too_old(stderr_text)) return std::string(ap::kCliTooOldMessage);
   if (ap::is_command_missing(stderr_text)) return std::string(ap::install_hint(run.kind));
-  const bool auth = ap::is_auth_error(stderr_text);
   if (run.client_key_used && auth) {
     return fmt::format(fmt::runtime(kClientKeyRejected), code, ap::stderr_summary(stderr_text));
   }
@@ -66,6 +79,16 @@ std::optional<std::string> success_or(bool got_output, std::string_view error) {
 }
 
 }  // namespace
+
+bool ended_with_reply(const OutputState& state, const process::ExitStatus& status) {
+  return status.success() || (state.got_output && !state.error_result);
+}
+
+void release_held_text(OutputState& state, RunEvents& events) {
+  if (state.held_error_text.empty()) return;
+  state.got_output = true;
+  events.text(std::exchange(state.held_error_text, {}));
+}
 
 OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
                             process::ChildProcess& process, ap::ProviderKind kind,
@@ -90,10 +113,16 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
       events.session(*parsed.session_id);
     }
     if (parsed.usage) events.usage(kind, *parsed.usage);
+    if (parsed.error_result) state.error_result = std::move(parsed.error_result);
+    if (parsed.error_code) state.error_code = std::move(parsed.error_code);
     if (parsed.text.empty()) continue;
     if (ap::is_cli_too_old_reply(parsed.text)) {
       abort_cli_too_old(process, events);
       return OutputEnd::Aborted;
+    }
+    if (parsed.api_error_message) {
+      state.held_error_text += parsed.text;
+      continue;
     }
     state.got_output = true;
     events.text(parsed.text);
@@ -143,18 +172,21 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
     return;
   }
   const process::ExitStatus status = **exited;
-  if (status.success() || state.got_output) {
+  if (ended_with_reply(state, status)) {
+    release_held_text(state, events);
     events.finish(std::nullopt);
     return;
   }
-  if (ap::is_auth_error(stderr_text) && !ap::is_cli_too_old(stderr_text) &&
-      run.fallback.api_key_env && run.fallback.fallback_key) {
+  const std::string report = failure_report(state, stderr_text);
+  const bool auth = is_auth_failure(state, report);
+  if (auth && !ap::is_cli_too_old(report) && run.fallback.api_key_env &&
+      run.fallback.fallback_key) {
     events.auth_fallback(run.kind,
                          std::string(kFallbackNotice) + std::string(ap::auth_hint(run.kind)));
     retry_with_fallback(run.fallback, run.kind, events, timeouts);
     return;
   }
-  events.finish(failed_exit_error(run, status, stderr_text));
+  events.finish(failed_exit_error(run, status, report, auth));
 }
 
 }  // namespace tovanix::commands

@@ -58,7 +58,17 @@ struct OutputState {
   bool emit_session;
   bool got_output = false;
   bool session_sent = false;
+  // What the tool reported as a failed turn. Text it marked as an API error is held back:
+  // it is the failure's text, and becomes reply text only if the run succeeds after all.
+  std::string held_error_text;
+  std::optional<std::string> error_result;
+  std::optional<std::string> error_code;
 };
+
+// A successful exit, or some reply text when the tool did not report the turn as failed.
+bool ended_with_reply(const OutputState& state, const process::ExitStatus& status);
+// Sends the held text as reply text: for a run that succeeded after all.
+void release_held_text(OutputState& state, RunEvents& events);
 
 enum class OutputEnd { Ended, TimedOut, Aborted, Stopped };
 
