@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { orgStore } from "../session/orgStore.ts";
 import { createProject } from "../chat/projectApi.ts";
+import { OwnerSelect } from "../settings/projects/OwnerSelect.tsx";
 
 export interface CreateProjectDialogProps {
   open: boolean;
@@ -11,7 +12,6 @@ export interface CreateProjectDialogProps {
 }
 
 export default function CreateProjectDialog({ open, onOpenChange, onCreated }: CreateProjectDialogProps) {
-  const orgs = orgStore((s) => s.orgs);
   const activeOrgId = orgStore((s) => s.activeOrgId);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
@@ -58,18 +58,7 @@ export default function CreateProjectDialog({ open, onOpenChange, onCreated }: C
       }
     >
       <div className="form">
-        {orgs.length > 1 && (
-          <label className="field">
-            Organization
-            <select value={orgId ?? ""} onChange={(e) => setOrgId(e.target.value)}>
-              {orgs.map((o) => (
-                <option key={o.id} value={o.id}>
-                  {o.name}
-                </option>
-              ))}
-            </select>
-          </label>
-        )}
+        <OwnerSelect label="Organization" value={orgId ?? ""} personal={false} onChange={setOrgId} />
         <label className="field">
           Project name
           <input
