@@ -21,8 +21,9 @@ build: deps ui-desktop
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The trial stops with make: a SIGTERM to make reaches it too.
 run: deps
-	@scripts/run-dev
+	@setpriv --pdeathsig TERM scripts/run-dev
 
 test: build test-host test-devserver test-ui test-contract test-e2e
 

@@ -14,6 +14,7 @@
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/plugins/opener_plugin.hpp"
 #include "shell/plugins/store_plugin.hpp"
+#include "shell/shell_options.hpp"
 #include "state/app_state.hpp"
 
 namespace tovanix::shell {
@@ -176,6 +177,22 @@ TEST(NavigationTest, StaysInTheAppAndSendsWebLinksToTheBrowser) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_navigation(c.url, c.extra_origin), c.expected) << c.url;
+  }
+}
+
+// A trial run gives the service address and the built UI at run time.
+TEST(ShellOptionsTest, TheServiceAddressAndTheUiFolderAreRunTimeOptions) {
+  const auto options = parse_shell_options({"--api-base-url", "http://127.0.0.1:8787/"});
+  ASSERT_TRUE(options) << options.error();
+  EXPECT_EQ(options->api_base_url, "http://127.0.0.1:8787");
+  EXPECT_EQ(websocket_origin("http://127.0.0.1:8787"), "ws://127.0.0.1:8787");
+  EXPECT_EQ(websocket_origin("https://api.example"), "wss://api.example");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--api-base-url", "file:///etc"},
+        {"--api-base-url", "http://x 'unsafe-eval'"},
+        {"--api-base-url"},
+        {"--ui-dir", "/nonexistent-tovanix-ui"}}) {
+    EXPECT_FALSE(parse_shell_options(bad)) << bad.back();
   }
 }
 

@@ -5,8 +5,8 @@
 namespace tovanix::app {
 
 inline constexpr std::string_view kProductName = "Tovanix";
-inline constexpr std::string_view kVersion = TOVANIX_VERSION;
+extern const std::string_view kVersion;
 // Also the credential store's service name and the name of the data directory.
-inline constexpr std::string_view kAppIdentifier = TOVANIX_APP_IDENTIFIER;
+extern const std::string_view kAppIdentifier;
 
 }  // namespace tovanix::app

@@ -103,7 +103,15 @@ int run(int argc, char** argv) {
   auto options = parse_shell_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) return fail(options.error());
 
-  MainWindowOptions window_options{content_security_policy(CspOrigins::from_build()),
+  CspOrigins origins = CspOrigins::from_build();
+  if (!options->api_base_url.empty()) {
+    auto settings = app_state.settings();
+    settings.api_base_url = options->api_base_url;
+    app_state.replace_settings(std::move(settings));
+    origins.extra_connect +=
+        " " + options->api_base_url + " " + websocket_origin(options->api_base_url);
+  }
+  MainWindowOptions window_options{content_security_policy(origins),
                                    [](const std::string& url) -> std::expected<void, std::string> {
                                      if (!is_openable_url(url)) return {};
                                      return open_with_desktop(url);
@@ -111,7 +119,8 @@ int run(int argc, char** argv) {
                                    paths,
                                    options->test_page_dir,
                                    options->test_page_url,
-                                   options->automation};
+                                   options->automation,
+                                   options->ui_dir};
   auto window = MainWindow::create(std::move(window_options), dispatcher);
   if (!window) return fail(window.error());
   const auto tray = TrayIcon::create(find_icon_dir());

@@ -21,6 +21,23 @@ std::expected<ShellOptions, std::string> parse_shell_options(const std::vector<s
     const std::string& arg = args[i];
     if (arg == "--automation") {
       options.automation = true;
+    } else if (arg == "--api-base-url") {
+      if (i + 1 >= args.size())
+        return std::unexpected(std::string("--api-base-url needs an origin"));
+      options.api_base_url = args[++i];
+      while (options.api_base_url.ends_with('/')) options.api_base_url.pop_back();
+      const bool web = options.api_base_url.starts_with("http://") ||
+                       options.api_base_url.starts_with("https://");
+      if (!web || options.api_base_url.find_first_of(" ;'\"") != std::string::npos) {
+        return std::unexpected(fmt::format("--api-base-url {} is not an http(s) origin", args[i]));
+      }
+    } else if (arg == "--ui-dir") {
+      if (i + 1 >= args.size()) return std::unexpected(std::string("--ui-dir needs a folder"));
+      std::error_code ec;
+      options.ui_dir = std::filesystem::absolute(args[++i], ec);
+      if (ec || !std::filesystem::is_regular_file(options.ui_dir / "index.html", ec)) {
+        return std::unexpected(fmt::format("--ui-dir {} holds no index.html", args[i]));
+      }
     } else if (arg == "--test-page") {
       if (i + 1 >= args.size()) return std::unexpected(std::string("--test-page needs a page"));
       const std::string page = args[++i];
@@ -43,6 +60,12 @@ std::expected<ShellOptions, std::string> parse_shell_options(const std::vector<s
     return std::unexpected(std::string("--automation is only for tests: it needs --test-page"));
   }
   return options;
+}
+
+std::string websocket_origin(std::string_view origin) {
+  if (origin.starts_with("https://")) return "wss://" + std::string(origin.substr(8));
+  if (origin.starts_with("http://")) return "ws://" + std::string(origin.substr(7));
+  return std::string(origin);
 }
 
 }  // namespace tovanix::shell

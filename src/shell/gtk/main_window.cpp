@@ -127,8 +127,10 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto path = app_path_of(webkit_uri_scheme_request_get_uri(request));
   if (!path) return finish_not_found(request);
   const std::string& csp = state->options.content_security_policy;
-  if (!state->options.test_page_dir.empty()) {
-    auto bytes = read_test_file(state->options.test_page_dir, *path);
+  const auto& dir =
+      state->options.test_page_dir.empty() ? state->options.ui_dir : state->options.test_page_dir;
+  if (!dir.empty()) {
+    auto bytes = read_test_file(dir, *path);
     if (!bytes) return finish_not_found(request);
     const gsize size = bytes->size();
     GBytes* owned = g_bytes_new(bytes->data(), size);

@@ -22,6 +22,8 @@ struct MainWindowOptions {
   std::filesystem::path test_page_dir;
   std::string test_page_url;
   bool automation = false;
+  // A built user interface served in place of the embedded one (trial runs).
+  std::filesystem::path ui_dir;
 };
 
 // The main window: a GTK window holding the menu bar and the web view on the embedded
