@@ -1,7 +1,8 @@
 // Prints figures for the agent runner; asserts nothing.
 //  (a) time from a run_agent_stream request on the headless host to its first
 //      agent-chunk, beside a bare `bash -c` of the same command line (target ratio <= 1.2);
-//  (b) host CPU time per MB of stream-json output (target < 20 ms per MB).
+//  (b) host CPU time per MB of stream-json output, beside a minimal Node runner doing the
+//      same work on the same file (target: at most half the peer's figure).
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -141,7 +143,22 @@ double cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// (b) Host CPU per MB of Claude stream-json read, parsed and emitted.
+// The Node peer's own CPU time for the same stream, as it reports it.
+std::expected<double, std::string> node_peer_cpu_ms(const fs::path& stream) {
+  auto node = process::ChildProcess::spawn(
+      {.program = "node", .args = {TOVANIX_NODE_PEER, stream.string()}, .pipe_stderr = false});
+  if (!node) return std::unexpected(node.error());
+  process::LineReader out(node->take_stdout());
+  std::string line;
+  const auto status = out.next_line(line, std::chrono::minutes(5));
+  (void)node->wait_for(std::chrono::seconds(10));
+  if (status != process::LineReader::Status::Line) return std::unexpected("no report");
+  const auto report = nlohmann::json::parse(line, nullptr, false);
+  if (!report.is_object() || !report["cpuMs"].is_number()) return std::unexpected(line);
+  return report["cpuMs"].get<double>();
+}
+
+// (b) Host CPU per MB of Claude stream-json read, parsed and emitted, beside the Node peer.
 void stream_cpu(const fs::path& work_dir, std::size_t stream_megabytes) {
   const fs::path bin = work_dir / "bin";
   fs::create_directories(bin);
@@ -186,9 +203,20 @@ void stream_cpu(const fs::path& work_dir, std::size_t stream_megabytes) {
   const double wall = ms_since(start), cpu = cpu_ms() - cpu_before;
   fmt::print(
       "stream CPU: {:.1f} MB of stream-json in {:.0f} ms wall, host CPU {:.0f} ms = {:.2f} ms "
-      "per MB (target < 20), {:.1f} MB of events emitted\n",
+      "per MB, {:.1f} MB of events emitted\n",
       megabytes, wall, cpu, cpu / megabytes,
       static_cast<double>(window->bytes) / (1024.0 * 1024.0));
+
+  const auto peer = node_peer_cpu_ms(stream);
+  if (!peer) {
+    fmt::print("stream CPU, Node peer: not measured ({})\n", peer.error());
+    return;
+  }
+  const double host_per_mb = cpu / megabytes, peer_per_mb = *peer / megabytes;
+  fmt::print(
+      "stream CPU, Node peer (bench/node_peer_runner.mjs, same file, same run): {:.2f} ms per "
+      "MB; host / peer {:.2f} (target <= 0.5, about {:.1f} ms per MB)\n",
+      peer_per_mb, host_per_mb / peer_per_mb, peer_per_mb / 2);
 }
 
 }  // namespace
