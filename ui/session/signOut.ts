@@ -8,7 +8,15 @@ export interface SignOutEffects {
   reload(): void;
 }
 
-const pageEffects: SignOutEffects = { reload: () => window.location.reload() };
+// The reload drops the window's place ("#settings/general"), so whoever signs
+// in next starts at their own first screen, not at the previous user's.
+const pageEffects: SignOutEffects = {
+  reload: () => {
+    const { pathname, search } = window.location;
+    window.history.replaceState(null, "", pathname + search);
+    window.location.reload();
+  },
+};
 
 // What the layers above must end before the sign-in goes (the realtime
 // connection); each registration returns its removal.
