@@ -4,7 +4,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
-import { account, addMember, agentKey, api, project, registerAgent, startTestServer, type Account, type TestServer } from "./helpers.ts";
+import { projectCast, agentKey, api, project, registerAgent, startTestServer, type Account, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
 let base: string;
@@ -17,12 +17,8 @@ let otherPid: string;
 before(async () => {
   server = await startTestServer();
   base = server.baseUrl;
-  owner = await account(base, "attowner");
-  member = await account(base, "attmember");
-  outsider = await account(base, "attoutsider");
-  pid = await project(base, owner, "Files");
+  ({ owner, member, outsider, projectId: pid } = await projectCast(base, "att", "Files"));
   otherPid = await project(base, owner, "Other files");
-  await addMember(base, owner, pid, member);
 });
 
 after(() => server.close());

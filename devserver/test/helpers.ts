@@ -112,3 +112,21 @@ export const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeou
 export function projectChannelName(projectId: string): string {
   return `tovanix:project:${projectId}`;
 }
+
+// The usual cast of access tests: a project's owner, a member of it, and an
+// account outside it.
+export interface ProjectCast {
+  owner: Account;
+  member: Account;
+  outsider: Account;
+  projectId: string;
+}
+
+export async function projectCast(base: string, prefix: string, name?: string): Promise<ProjectCast> {
+  const owner = await account(base, `${prefix}owner`);
+  const member = await account(base, `${prefix}member`);
+  const outsider = await account(base, `${prefix}outsider`);
+  const projectId = await project(base, owner, name);
+  await addMember(base, owner, projectId, member);
+  return { owner, member, outsider, projectId };
+}

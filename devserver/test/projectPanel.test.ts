@@ -3,7 +3,7 @@
 // with the refusals the service makes.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { account, addMember, api, project, startTestServer, type Account, type TestServer } from "./helpers.ts";
+import { projectCast, account, api, startTestServer, type Account, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
 let base: string;
@@ -15,11 +15,7 @@ let pid: string;
 before(async () => {
   server = await startTestServer();
   base = server.baseUrl;
-  admin = await account(base, "paneladmin");
-  member = await account(base, "panelmember");
-  outsider = await account(base, "paneloutsider");
-  pid = await project(base, admin, "Panel");
-  await addMember(base, admin, pid, member);
+  ({ owner: admin, member, outsider, projectId: pid } = await projectCast(base, "panel", "Panel"));
 });
 
 after(() => server.close());

@@ -3,7 +3,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import * as Ably from "ably";
-import { account, addMember, agentKey, api, collect, project, projectChannelName, realtime, registerAgent, startTestServer, type Account, type TestServer } from "./helpers.ts";
+import { projectCast, agentKey, api, collect, project, projectChannelName, realtime, registerAgent, startTestServer, type Account, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
 let base: string;
@@ -16,11 +16,7 @@ const clients: Ably.Realtime[] = [];
 before(async () => {
   server = await startTestServer();
   base = server.baseUrl;
-  owner = await account(base, "owner");
-  member = await account(base, "member");
-  outsider = await account(base, "outsider");
-  pid = await project(base, owner);
-  await addMember(base, owner, pid, member);
+  ({ owner, member, outsider, projectId: pid } = await projectCast(base, ""));
 });
 
 after(() => {
