@@ -26,18 +26,23 @@ test("a long chat follows a streaming reply at the bottom, and leaves a reader w
     await expect(bubble(page, "line 29")).toBeInViewport();
     await expect.poll(distanceFromBottom).toBeLessThan(100);
 
-    // Scrolled up: new text arrives below without moving the reader.
-    // Wait for the scroll event the list measures, and the frame after it.
+    // Scrolled up past the follow threshold, with the reply still in view: new
+    // text arrives below it without moving what the reader sees. What counts is
+    // where the reply sits on screen, not scrollTop, which the list may shift to
+    // make up for bubbles measured as they come into view.
+    const replyBubble = page.locator(`[data-message-id="${reply.replyId}"]`);
     await list.evaluate(async (el) => {
       const scrolled = new Promise((resolve) => el.addEventListener("scroll", resolve, { once: true }));
-      el.scrollBy(0, -600);
+      el.scrollBy(0, -250);
       await scrolled;
       await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     });
-    const readingAt = await list.evaluate((el) => el.scrollTop);
+    expect(await distanceFromBottom()).toBeGreaterThan(100);
+    const replyTop = () => replyBubble.evaluate((el) => el.getBoundingClientRect().top);
+    const readingAt = await replyTop();
     for (let i = 30; i < 60; i++) await reply.chunk(`line ${i}\n`);
-    await expect(page.locator(`[data-message-id="${reply.replyId}"]`)).toContainText("line 59");
-    expect(Math.abs((await list.evaluate((el) => el.scrollTop)) - readingAt)).toBeLessThan(2);
+    await expect(replyBubble).toContainText("line 59");
+    expect(Math.abs((await replyTop()) - readingAt)).toBeLessThan(2);
   } finally {
     reply.close();
   }
