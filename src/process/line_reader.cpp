@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -11,8 +12,9 @@
 namespace tovanix::process {
 
 namespace {
-constexpr std::size_t kReadChunk = 8192;
-}
+// A pipe's whole default capacity, so that a busy writer is read in few calls.
+constexpr std::size_t kReadChunk = 65536;
+}  // namespace
 
 Canceller::Canceller() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -22,16 +24,16 @@ void Canceller::cancel() {
 }
 
 bool LineReader::take_buffered_line(std::string& line) {
-  const std::size_t newline = buffer_.find('\n', scanned_);
+  const std::size_t newline = buffer_.find('\n', std::max(start_, scanned_));
   if (newline == std::string::npos) {
     scanned_ = buffer_.size();
     return false;
   }
   std::size_t end = newline;
-  if (end > 0 && buffer_[end - 1] == '\r') --end;
-  line.assign(buffer_, 0, end);
-  buffer_.erase(0, newline + 1);
-  scanned_ = 0;
+  if (end > start_ && buffer_[end - 1] == '\r') --end;
+  line.assign(buffer_, start_, end - start_);
+  // The taken lines are dropped from the buffer only before the next read, not one by one.
+  start_ = newline + 1;
   return true;
 }
 
@@ -52,17 +54,28 @@ LineReader::Fill LineReader::fill(std::optional<std::chrono::steady_clock::time_
     }
     if (rc == 0) return Fill::Timeout;
     if (canceller_ && (fds[1].revents & POLLIN)) return Fill::Cancelled;
-    std::array<char, kReadChunk> chunk;
-    const ssize_t n = ::read(fd_.get(), chunk.data(), chunk.size());
+    drop_taken();
+    ssize_t n = 0;
+    const std::size_t kept = buffer_.size();
+    buffer_.resize_and_overwrite(kept + kReadChunk, [&](char* data, std::size_t) {
+      n = ::read(fd_.get(), data + kept, kReadChunk);
+      return kept + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return Fill::End;
-    buffer_.append(chunk.data(), static_cast<std::size_t>(n));
     return Fill::Data;
   }
 }
 
+void LineReader::drop_taken() {
+  buffer_.erase(0, start_);
+  scanned_ -= std::min(scanned_, start_);
+  start_ = 0;
+}
+
 void LineReader::discard_rest() {
   buffer_.clear();
+  start_ = 0;
   scanned_ = 0;
   while (!ended_ && fd_) {
     switch (fill(std::nullopt)) {
@@ -86,6 +99,7 @@ LineReader::Status LineReader::next_line(std::string& line,
   while (true) {
     if (take_buffered_line(line)) return Status::Line;
     if (ended_ || !fd_) {
+      drop_taken();
       if (buffer_.empty()) return Status::End;
       line = std::move(buffer_);
       buffer_.clear();

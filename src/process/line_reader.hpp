@@ -19,7 +19,7 @@ class Canceller {
   UniqueFd fd_;
 };
 
-// Reads lines from a pipe through an 8192-byte buffer, with a time limit on each wait.
+// Reads lines from a pipe, up to 64 KiB at a time, with a time limit on each wait.
 // Lines come without their line feed and without a carriage return before it; a last
 // line without a line feed still counts as a line.
 class LineReader {
@@ -43,10 +43,12 @@ class LineReader {
   bool take_buffered_line(std::string& line);
   enum class Fill { Data, End, Timeout, Cancelled };
   Fill fill(std::optional<std::chrono::steady_clock::time_point> deadline);
+  void drop_taken();
 
   UniqueFd fd_;
   const Canceller* canceller_;
   std::string buffer_;
+  std::size_t start_ = 0;    // where the first line not yet taken begins
   std::size_t scanned_ = 0;  // bytes of buffer_ already known to hold no line feed
   bool ended_ = false;
 };
