@@ -103,5 +103,55 @@ TEST(StreamParser, SessionIdOnlyWhenAString) {
   EXPECT_EQ(parser.parse(R"({"message":{"session_id":"inner"}})").session_id, std::nullopt);
 }
 
+// The fast reader must read every line as the checked nlohmann-json reader does, or leave
+// it to that reader.
+TEST(StreamParser, ReadsEveryLineAsTheCheckedReader) {
+  const std::vector<std::string> lines = {
+      R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"a\n\"b\" \u00e9\ud83d\ude00"}},"session_id":"s"})",
+      R"({"type":"stream_event","event":{"delta":{"text":1}},"delta":{"text":"top"}})",
+      R"({"type":"stream_event","event":{"other":1},"delta":{"text":"top"}})",
+      R"({"event":"not an object","delta":{"text":"top"}})",
+      R"({"delta":{"text":"first"},"delta":{"text":"last wins"}})",
+      R"({"session_id":"one","session_id":2})",
+      R"({"session\u005fid":"escaped key"})",
+      R"({"message":{"content":[{"type":"text","text":"a","type":"tool_use"},{"text":"b","type":"text"},null,[1]]}})",
+      R"({"content":5,"message":{"content":[{"type":"text","text":"unused"}]}})",
+      R"({"type":"result","is_error":true,"result":"failed","api_error":"no_credential"})",
+      R"({"type":"result","is_error":1,"result":"not flagged"})",
+      R"({"is_api_error_message":true,"error":"authentication_failed","message":{"content":[{"type":"text","text":"Not logged in"}]}})",
+      R"({"usage":{"input_tokens":18446744073709551615,"output_tokens":-0},"total_cost_usd":1e2})",
+      R"({"usage":{"input_tokens":1,"output_tokens":2},"modelUsage":{"b":{},"a\u0000":{},"a":{}},"model":null})",
+      R"({"usage":{"input_tokens":1e0,"output_tokens":3},"total_cost_usd":"1"})",
+      R"({"usage":{"input_tokens":99999999999999999999}})",
+      R"({"a":[1,2,{"b":[true,false,null]}],"delta":{"text":"deep"}})",
+      R"({"a":nul,"delta":{"text":"x"}})",
+      R"({"a":tru,"delta":{"text":"x"}})",
+      R"({"a":1.,"delta":{"text":"x"}})",
+      R"({"a":"\x","delta":{"text":"x"}})",
+      R"({"a":"\ud800","delta":{"text":"x"}})",
+      R"({"a":[1,}],"delta":{"text":"x"}})",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"({"delta":{"text":"x"}} {})",
+      R"({"delta":{"text":"x"}}])",
+      R"({"delta":{"text":"x"})",
+      "{\"delta\":{\"text\":\"bad \xFF byte\"}}",
+      "{\"skipped\":\"bad \xC0\xAF\",\"delta\":{\"text\":\"x\"}}",
+      "{\"delta\":{\"text\":\"raw\ttab\"}}",
+      "  {\"delta\":{\"text\":\"spaced\"}}  ",
+      "[]",
+      "null",
+      "12",
+      "",
+      "plain text \xFF",
+  };
+  for (const std::string& line : lines) {
+    StreamParser parser(false);
+    bool seen_delta = false;
+    EXPECT_EQ(parser.parse(line), parse_json_line_checked(line, seen_delta)) << line;
+    EXPECT_EQ(parser.seen_delta, seen_delta) << line;
+  }
+}
+
 }  // namespace
 }  // namespace tovanix::agent_providers

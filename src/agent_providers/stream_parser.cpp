@@ -1,23 +1,108 @@
 #include "agent_providers/stream_parser.hpp"
 
+#include <simdjson.h>
+
 #include <nlohmann/json.hpp>
+
+#include "text/utf8.hpp"
 
 namespace tovanix::agent_providers {
 
 namespace {
 
 using nlohmann::json;
+namespace od = simdjson::ondemand;
+
+// What the reading of a line looks at, gathered by either JSON reader. A key given twice
+// counts with its last value, as nlohmann-json keeps it.
+struct Delta {
+  bool is_object = false;
+  std::optional<std::string> text;
+};
+
+struct Content {
+  bool is_array = false;
+  std::string text;  // the "text" of every element of type "text", joined
+};
+
+struct UsageFields {
+  bool is_object = false;
+  std::optional<std::uint64_t> input, output, cache_creation, cache_read;
+};
+
+struct LineFields {
+  std::optional<std::string> session_id, type, model, first_model_usage_key;
+  std::optional<std::string> error, result, api_error;
+  std::optional<UsageFields> usage;
+  std::optional<double> cost;
+  bool api_error_flag = false;
+  bool is_error = false;
+  std::optional<Delta> event_delta;  // "event" is an object holding "delta"
+  std::optional<Delta> delta;
+  std::optional<Content> content;
+  std::optional<Content> message_content;  // "message" is an object holding "content"
+};
 
 ParsedLine plain_line(std::string_view line) {
   ParsedLine parsed;
   if (line.find_first_not_of(" \t\n\r\f\v") != std::string_view::npos) {
     parsed.text.assign(line);
+    text::make_utf8_lossy(parsed.text);
     parsed.text += '\n';
   }
   return parsed;
 }
 
-std::optional<std::uint64_t> non_negative(const json& object, const char* key) {
+std::optional<Usage> usage_of(LineFields& fields) {
+  if (!fields.usage || !fields.usage->is_object) return std::nullopt;
+  const UsageFields& usage = *fields.usage;
+  if (!usage.input && !usage.output) return std::nullopt;
+  Usage result;
+  if (usage.input) {
+    result.input_tokens =
+        *usage.input + usage.cache_creation.value_or(0) + usage.cache_read.value_or(0);
+  }
+  result.output_tokens = usage.output.value_or(0);
+  result.cost_usd = fields.cost;
+  // Object keys count in byte order, so the smallest key names the model.
+  result.model = fields.model ? std::move(fields.model) : std::move(fields.first_model_usage_key);
+  return result;
+}
+
+ParsedLine interpret(LineFields& fields, bool& seen_delta) {
+  ParsedLine parsed;
+  parsed.session_id = std::move(fields.session_id);
+  parsed.usage = usage_of(fields);
+  if (fields.api_error_flag) {
+    parsed.api_error_message = true;
+    parsed.error_code = fields.error;
+  }
+  if (fields.type == "result" && fields.is_error) {
+    parsed.error_result = fields.result.value_or("");
+    if (fields.api_error) parsed.error_code = std::move(fields.api_error);
+  }
+
+  Delta* delta = fields.event_delta ? &*fields.event_delta
+                 : fields.delta     ? &*fields.delta
+                                    : nullptr;
+  if (delta && delta->is_object && delta->text) {
+    parsed.text = std::move(*delta->text);
+    seen_delta = true;
+    return parsed;
+  }
+  if (fields.type == "stream_event") return parsed;
+  Content* content = fields.content           ? &*fields.content
+                     : fields.message_content ? &*fields.message_content
+                                              : nullptr;
+  if (!content || !content->is_array) return parsed;
+  // The deltas already streamed this message's text.
+  if (!seen_delta) parsed.text = std::move(content->text);
+  return parsed;
+}
+
+// --- nlohmann-json ----------------------------------------------------------------------
+
+std::optional<std::uint64_t> checked_non_negative(const json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   if (it->is_number_unsigned()) return it->get<std::uint64_t>();
@@ -27,110 +112,338 @@ std::optional<std::uint64_t> non_negative(const json& object, const char* key) {
   return std::nullopt;
 }
 
-std::optional<Usage> read_usage(const json& event) {
-  const auto usage_it = event.find("usage");
-  if (usage_it == event.end()) return std::nullopt;
-  const json& usage = *usage_it;
-  std::optional<std::uint64_t> input, output;
-  if (usage.is_object()) {
-    input = non_negative(usage, "input_tokens");
-    output = non_negative(usage, "output_tokens");
-  }
-  if (!input && !output) return std::nullopt;
-
-  Usage result;
-  if (input) {
-    result.input_tokens = *input + non_negative(usage, "cache_creation_input_tokens").value_or(0) +
-                          non_negative(usage, "cache_read_input_tokens").value_or(0);
-  }
-  result.output_tokens = output.value_or(0);
-  if (const auto cost = event.find("total_cost_usd"); cost != event.end() && cost->is_number()) {
-    result.cost_usd = cost->get<double>();
-  }
-  if (const auto model = event.find("model"); model != event.end() && model->is_string()) {
-    result.model = model->get<std::string>();
-  } else if (const auto per_model = event.find("modelUsage");
-             per_model != event.end() && per_model->is_object() && !per_model->empty()) {
-    // Object keys are kept sorted by byte, so the first key is the smallest.
-    result.model = per_model->begin().key();
-  }
-  return result;
-}
-
-const json* find_delta(const json& event) {
-  if (const auto inner = event.find("event"); inner != event.end() && inner->is_object()) {
-    if (const auto delta = inner->find("delta"); delta != inner->end()) return &*delta;
-  }
-  if (const auto delta = event.find("delta"); delta != event.end()) return &*delta;
-  return nullptr;
-}
-
-const json* find_content(const json& event) {
-  if (const auto content = event.find("content"); content != event.end()) return &*content;
-  if (const auto message = event.find("message"); message != event.end() && message->is_object()) {
-    if (const auto content = message->find("content"); content != message->end()) return &*content;
-  }
-  return nullptr;
-}
-
-std::optional<std::string> text_member(const json& event, const char* key) {
-  const auto it = event.find(key);
-  if (it == event.end() || !it->is_string()) return std::nullopt;
+std::optional<std::string> checked_string(const json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
-void read_error_report(const json& event, ParsedLine& parsed) {
-  if (const auto flag = event.find("is_api_error_message"); flag != event.end() && *flag == true) {
-    parsed.api_error_message = true;
-    parsed.error_code = text_member(event, "error");
+bool checked_true(const json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && *it == true;
+}
+
+Delta checked_delta(const json& value) {
+  if (!value.is_object()) return {};
+  return Delta{true, checked_string(value, "text")};
+}
+
+Content checked_content(const json& value) {
+  if (!value.is_array()) return {};
+  Content content{.is_array = true, .text = {}};
+  for (const json& element : value) {
+    if (!element.is_object()) continue;
+    const auto text = element.find("text");
+    if (checked_string(element, "type") == "text" && text != element.end() && text->is_string()) {
+      content.text += text->get_ref<const std::string&>();
+    }
   }
-  const auto type = event.find("type");
-  const auto is_error = event.find("is_error");
-  if (type != event.end() && *type == "result" && is_error != event.end() && *is_error == true) {
-    parsed.error_result = text_member(event, "result").value_or("");
-    if (auto code = text_member(event, "api_error")) parsed.error_code = std::move(code);
+  return content;
+}
+
+LineFields checked_fields(const json& event) {
+  LineFields fields;
+  fields.session_id = checked_string(event, "session_id");
+  fields.type = checked_string(event, "type");
+  fields.model = checked_string(event, "model");
+  fields.error = checked_string(event, "error");
+  fields.result = checked_string(event, "result");
+  fields.api_error = checked_string(event, "api_error");
+  fields.api_error_flag = checked_true(event, "is_api_error_message");
+  fields.is_error = checked_true(event, "is_error");
+  if (const auto usage = event.find("usage"); usage != event.end()) {
+    fields.usage.emplace();
+    if (usage->is_object()) {
+      fields.usage->is_object = true;
+      fields.usage->input = checked_non_negative(*usage, "input_tokens");
+      fields.usage->output = checked_non_negative(*usage, "output_tokens");
+      fields.usage->cache_creation = checked_non_negative(*usage, "cache_creation_input_tokens");
+      fields.usage->cache_read = checked_non_negative(*usage, "cache_read_input_tokens");
+    }
   }
+  if (const auto cost = event.find("total_cost_usd"); cost != event.end() && cost->is_number()) {
+    fields.cost = cost->get<double>();
+  }
+  if (const auto per_model = event.find("modelUsage");
+      per_model != event.end() && per_model->is_object() && !per_model->empty()) {
+    fields.first_model_usage_key = per_model->begin().key();
+  }
+  if (const auto inner = event.find("event"); inner != event.end() && inner->is_object()) {
+    if (const auto delta = inner->find("delta"); delta != inner->end()) {
+      fields.event_delta = checked_delta(*delta);
+    }
+  }
+  if (const auto delta = event.find("delta"); delta != event.end()) {
+    fields.delta = checked_delta(*delta);
+  }
+  if (const auto content = event.find("content"); content != event.end()) {
+    fields.content = checked_content(*content);
+  }
+  if (const auto message = event.find("message"); message != event.end() && message->is_object()) {
+    if (const auto content = message->find("content"); content != message->end()) {
+      fields.message_content = checked_content(*content);
+    }
+  }
+  return fields;
+}
+
+// --- simdjson on-demand ------------------------------------------------------------------
+// Every value is read or walked to its end, so a line is taken only when all of it is
+// valid JSON; any error sends the line to the checked reader.
+
+using simdjson::error_code;
+using simdjson::SUCCESS;
+
+error_code skip(od::value value);
+
+template <typename OnField>
+error_code each_field(od::object object, OnField&& on_field) {
+  for (auto result : object) {
+    od::field field;
+    if (auto error = std::move(result).get(field)) return error;
+    std::string_view key;
+    if (auto error = field.unescaped_key().get(key)) return error;
+    if (auto error = on_field(key, field.value())) return error;
+  }
+  return SUCCESS;
+}
+
+// Calls on_field for each member when the value is an object; otherwise walks it.
+template <typename OnField>
+error_code if_object(od::value value, bool& is_object, OnField&& on_field) {
+  od::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  is_object = type == od::json_type::object;
+  if (!is_object) return skip(value);
+  od::object object;
+  if (auto error = value.get_object().get(object)) return error;
+  return each_field(object, on_field);
+}
+
+error_code skip(od::value value) {
+  od::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  switch (type) {
+    case od::json_type::object: {
+      od::object object;
+      if (auto error = value.get_object().get(object)) return error;
+      return each_field(object, [](std::string_view, od::value inner) { return skip(inner); });
+    }
+    case od::json_type::array: {
+      od::array array;
+      if (auto error = value.get_array().get(array)) return error;
+      for (auto element : array) {
+        od::value inner;
+        if (auto error = element.get(inner)) return error;
+        if (auto error = skip(inner)) return error;
+      }
+      return SUCCESS;
+    }
+    case od::json_type::string: {
+      std::string_view ignored;
+      return value.get_string().get(ignored);
+    }
+    case od::json_type::number: {
+      od::number ignored;
+      return value.get_number().get(ignored);
+    }
+    case od::json_type::boolean: {
+      bool ignored;
+      return value.get_bool().get(ignored);
+    }
+    case od::json_type::null: {
+      bool is_null = false;
+      if (auto error = value.is_null().get(is_null)) return error;
+      return is_null ? SUCCESS : simdjson::INCORRECT_TYPE;
+    }
+  }
+  return simdjson::INCORRECT_TYPE;
+}
+
+error_code read_string(od::value value, std::optional<std::string>& out) {
+  od::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  out.reset();
+  if (type != od::json_type::string) return skip(value);
+  std::string_view text;
+  if (auto error = value.get_string().get(text)) return error;
+  out.emplace(text);
+  return SUCCESS;
+}
+
+error_code read_true(od::value value, bool& out) {
+  od::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  out = false;
+  if (type != od::json_type::boolean) return skip(value);
+  return value.get_bool().get(out);
+}
+
+error_code read_number(od::value value, std::optional<od::number>& out) {
+  od::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  out.reset();
+  if (type != od::json_type::number) return skip(value);
+  od::number number;
+  if (auto error = value.get_number().get(number)) return error;
+  out = number;
+  return SUCCESS;
+}
+
+error_code read_non_negative(od::value value, std::optional<std::uint64_t>& out) {
+  std::optional<od::number> number;
+  if (auto error = read_number(value, number)) return error;
+  out.reset();
+  if (!number) return SUCCESS;
+  if (number->is_uint64()) {
+    out = number->get_uint64();
+  } else if (number->is_int64() && number->get_int64() >= 0) {
+    out = static_cast<std::uint64_t>(number->get_int64());
+  }
+  return SUCCESS;
+}
+
+error_code read_delta(od::value value, std::optional<Delta>& out) {
+  out.emplace();
+  Delta& delta = *out;
+  return if_object(value, delta.is_object, [&](std::string_view key, od::value inner) {
+    return key == "text" ? read_string(inner, delta.text) : skip(inner);
+  });
+}
+
+error_code read_content(od::value value, std::optional<Content>& out) {
+  out.emplace();
+  Content& content = *out;
+  od::json_type type;
+  if (auto error = value.type().get(type)) return error;
+  if (type != od::json_type::array) return skip(value);
+  content.is_array = true;
+  od::array array;
+  if (auto error = value.get_array().get(array)) return error;
+  for (auto result : array) {
+    od::value element;
+    if (auto error = result.get(element)) return error;
+    std::optional<std::string> element_type, text;
+    bool is_object = false;
+    auto error = if_object(element, is_object, [&](std::string_view key, od::value inner) {
+      if (key == "type") return read_string(inner, element_type);
+      if (key == "text") return read_string(inner, text);
+      return skip(inner);
+    });
+    if (error) return error;
+    if (element_type == "text" && text) content.text += *text;
+  }
+  return SUCCESS;
+}
+
+error_code read_usage(od::value value, std::optional<UsageFields>& out) {
+  out.emplace();
+  UsageFields& usage = *out;
+  return if_object(value, usage.is_object, [&](std::string_view key, od::value inner) {
+    if (key == "input_tokens") return read_non_negative(inner, usage.input);
+    if (key == "output_tokens") return read_non_negative(inner, usage.output);
+    if (key == "cache_creation_input_tokens") return read_non_negative(inner, usage.cache_creation);
+    if (key == "cache_read_input_tokens") return read_non_negative(inner, usage.cache_read);
+    return skip(inner);
+  });
+}
+
+error_code read_smallest_key(od::value value, std::optional<std::string>& out) {
+  out.reset();
+  bool is_object = false;
+  return if_object(value, is_object, [&](std::string_view key, od::value inner) {
+    if (!out || key < *out) out.emplace(key);
+    return skip(inner);
+  });
+}
+
+error_code read_top_field(std::string_view key, od::value value, LineFields& fields) {
+  if (key == "type") return read_string(value, fields.type);
+  if (key == "session_id") return read_string(value, fields.session_id);
+  if (key == "event") {
+    fields.event_delta.reset();
+    bool is_object = false;
+    return if_object(value, is_object, [&](std::string_view inner_key, od::value inner) {
+      return inner_key == "delta" ? read_delta(inner, fields.event_delta) : skip(inner);
+    });
+  }
+  if (key == "delta") return read_delta(value, fields.delta);
+  if (key == "content") return read_content(value, fields.content);
+  if (key == "message") {
+    fields.message_content.reset();
+    bool is_object = false;
+    return if_object(value, is_object, [&](std::string_view inner_key, od::value inner) {
+      return inner_key == "content" ? read_content(inner, fields.message_content) : skip(inner);
+    });
+  }
+  if (key == "usage") return read_usage(value, fields.usage);
+  if (key == "total_cost_usd") {
+    std::optional<od::number> cost;
+    if (auto error = read_number(value, cost)) return error;
+    fields.cost.reset();
+    if (cost) fields.cost = cost->as_double();
+    return SUCCESS;
+  }
+  if (key == "model") return read_string(value, fields.model);
+  if (key == "modelUsage") return read_smallest_key(value, fields.first_model_usage_key);
+  if (key == "is_api_error_message") return read_true(value, fields.api_error_flag);
+  if (key == "is_error") return read_true(value, fields.is_error);
+  if (key == "error") return read_string(value, fields.error);
+  if (key == "result") return read_string(value, fields.result);
+  if (key == "api_error") return read_string(value, fields.api_error);
+  return skip(value);
 }
 
 }  // namespace
 
+struct StreamParser::FastReader {
+  od::parser parser;
+  std::string padded;
+
+  // The line's fields, or nullopt when the line is anything but one valid JSON object.
+  std::optional<LineFields> read(std::string_view line) {
+    padded.reserve(line.size() + simdjson::SIMDJSON_PADDING);
+    padded.assign(line);
+    od::document document;
+    if (parser.iterate(padded.data(), padded.size(), padded.capacity()).get(document)) {
+      return std::nullopt;
+    }
+    od::json_type type;
+    if (document.type().get(type) || type != od::json_type::object) return std::nullopt;
+    od::object object;
+    if (document.get_object().get(object)) return std::nullopt;
+    LineFields fields;
+    const auto error = each_field(object, [&](std::string_view key, od::value value) {
+      return read_top_field(key, value, fields);
+    });
+    // Anything after the object (a second value, stray text) leaves a location to point at.
+    if (error || document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return std::nullopt;
+    }
+    return fields;
+  }
+};
+
+StreamParser::StreamParser(bool plain_text)
+    : plain_text(plain_text), fast_(plain_text ? nullptr : std::make_unique<FastReader>()) {}
+StreamParser::~StreamParser() = default;
+StreamParser::StreamParser(StreamParser&&) noexcept = default;
+StreamParser& StreamParser::operator=(StreamParser&&) noexcept = default;
+
+ParsedLine parse_json_line_checked(std::string_view line, bool& seen_delta) {
+  std::string text(line);
+  text::make_utf8_lossy(text);
+  const json event = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (event.is_discarded()) return plain_line(text);
+  if (!event.is_object()) return {};
+  LineFields fields = checked_fields(event);
+  return interpret(fields, seen_delta);
+}
+
 ParsedLine StreamParser::parse(std::string_view line) {
   if (plain_text) return plain_line(line);
-  json event = json::parse(line, nullptr, /*allow_exceptions=*/false);
-  if (event.is_discarded()) return plain_line(line);
-  ParsedLine parsed;
-  if (!event.is_object()) return parsed;
-
-  if (const auto id = event.find("session_id"); id != event.end() && id->is_string()) {
-    parsed.session_id = id->get<std::string>();
-  }
-  parsed.usage = read_usage(event);
-  read_error_report(event, parsed);
-
-  const json* delta = find_delta(event);
-  if (delta && delta->is_object()) {
-    if (const auto text = delta->find("text"); text != delta->end() && text->is_string()) {
-      parsed.text = text->get<std::string>();
-      seen_delta = true;
-      return parsed;
-    }
-  }
-  if (const auto type = event.find("type"); type != event.end() && *type == "stream_event") {
-    return parsed;
-  }
-  const json* content = find_content(event);
-  if (!content || !content->is_array()) return parsed;
-  for (const json& element : *content) {
-    if (!element.is_object()) continue;
-    const auto type = element.find("type");
-    const auto text = element.find("text");
-    if (type != element.end() && *type == "text" && text != element.end() && text->is_string()) {
-      parsed.text += text->get_ref<const std::string&>();
-    }
-  }
-  // The deltas already streamed this message's text.
-  if (seen_delta) parsed.text.clear();
-  return parsed;
+  if (std::optional<LineFields> fields = fast_->read(line)) return interpret(*fields, seen_delta);
+  return parse_json_line_checked(line, seen_delta);
 }
 
 }  // namespace tovanix::agent_providers

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,16 +31,30 @@ struct ParsedLine {
 };
 
 // Turns one run's output lines into reply text, session id and usage. Claude Code
-// writes JSON events; every other tool writes plain text.
+// writes JSON events; every other tool writes plain text. Every text it returns is valid
+// UTF-8: invalid sequences in the output become U+FFFD.
 class StreamParser {
  public:
-  explicit StreamParser(bool plain_text) : plain_text(plain_text) {}
+  explicit StreamParser(bool plain_text);
+  ~StreamParser();
+  StreamParser(StreamParser&&) noexcept;
+  StreamParser& operator=(StreamParser&&) noexcept;
 
   // Never fails: a line it cannot use yields an empty ParsedLine.
   ParsedLine parse(std::string_view line);
 
   bool seen_delta = false;
   bool plain_text;
+
+ private:
+  // The fast reader's parser and padded copy of the line, kept from line to line.
+  struct FastReader;
+  std::unique_ptr<FastReader> fast_;
 };
+
+// The reading of one JSON line with nlohmann-json. StreamParser takes it for any line its
+// fast reader refuses (invalid UTF-8, malformed JSON, integers beyond 64 bits, ...), so
+// that such lines read exactly as they always have; tests compare the two readers.
+ParsedLine parse_json_line_checked(std::string_view line, bool& seen_delta);
 
 }  // namespace tovanix::agent_providers

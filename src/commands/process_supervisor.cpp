@@ -10,7 +10,6 @@
 #include "app/logging.hpp"
 #include "commands/run_events.hpp"
 #include "process/stderr_collector.hpp"
-#include "text/utf8.hpp"
 
 namespace tovanix::commands {
 
@@ -106,7 +105,6 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
       case process::LineReader::Status::Cancelled:
         return OutputEnd::Stopped;
     }
-    text::make_utf8_lossy(raw);
     ap::ParsedLine parsed = state.parser.parse(raw);
     if (parsed.session_id && state.emit_session && !state.session_sent) {
       state.session_sent = true;
