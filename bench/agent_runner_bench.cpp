@@ -127,13 +127,14 @@ class SerializingWindow : public app::Window {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     bytes += headless::event_line(event, payload).size();
-    if (event == "agent-chunk" && payload["done"] == true) done = true;
+  }
+  void emit_json(std::string_view event, std::string_view payload_json) override {
+    bytes += headless::event_line(event, payload_json).size();
   }
   std::expected<fs::path, std::string> app_local_data_dir() const override {
     return std::unexpected(std::string("none"));
   }
   std::size_t bytes = 0;
-  std::atomic<bool> done{false};
 };
 
 double cpu_ms() {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/window.hpp"
@@ -19,6 +19,7 @@ class ReplyFirstWindow final : public Window {
   explicit ReplyFirstWindow(std::shared_ptr<Window> inner) : inner_(std::move(inner)) {}
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit_json(std::string_view event, std::string_view payload_json) override;
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return inner_->app_local_data_dir();
   }
@@ -27,10 +28,16 @@ class ReplyFirstWindow final : public Window {
   void reply_sent();
 
  private:
+  struct Held {
+    std::string event;
+    std::variant<nlohmann::ordered_json, std::string> payload;  // a value, or JSON text
+  };
+  void send(const Held& held);
+
   std::shared_ptr<Window> inner_;
   std::mutex mutex_;
   bool reply_sent_ = false;
-  std::vector<std::pair<std::string, nlohmann::ordered_json>> held_;
+  std::vector<Held> held_;
 };
 
 }  // namespace tovanix::app

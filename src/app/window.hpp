@@ -19,6 +19,13 @@ class Window {
   // never stops because an event could not be delivered.
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
+  // The same with the payload already written as JSON text (one object): runs emit a
+  // chunk for every line an agent prints, and a sink that sends text on anyway takes it
+  // as it is instead of dumping a json value again.
+  virtual void emit_json(std::string_view event, std::string_view payload_json) {
+    emit(event, nlohmann::ordered_json::parse(payload_json));
+  }
+
   virtual std::expected<std::filesystem::path, std::string> app_local_data_dir() const = 0;
 };
 

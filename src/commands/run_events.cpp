@@ -4,22 +4,25 @@
 
 #include "app/logging.hpp"
 #include "app/window.hpp"
+#include "text/json_string.hpp"
 
 namespace tovanix::commands {
 
 using nlohmann::ordered_json;
 
 RunEvents::RunEvents(std::shared_ptr<app::Window> window, std::string response_id)
-    : window_(std::move(window)), response_id_(std::move(response_id)) {}
-
-void RunEvents::emit(std::string_view event, const ordered_json& payload) {
-  std::scoped_lock lock(mutex_);
-  if (!finished_.load()) deliver(event, payload);
+    : window_(std::move(window)), response_id_(std::move(response_id)) {
+  chunk_prefix_ = "{\"responseId\":";
+  text::append_json_string(chunk_prefix_, response_id_);
+  chunk_prefix_ += ",\"chunk\":";
 }
 
-void RunEvents::deliver(std::string_view event, const ordered_json& payload) const {
+namespace {
+
+template <typename Send>
+void deliver(std::string_view event, Send&& send) {
   try {
-    window_->emit(event, payload);
+    send();
   } catch (const std::exception& e) {
     // A listener that cannot be reached does not stop the run.
     app::logger(app::targets::kProcessCommands)
@@ -27,10 +30,32 @@ void RunEvents::deliver(std::string_view event, const ordered_json& payload) con
   }
 }
 
+}  // namespace
+
+void RunEvents::emit(std::string_view event, const ordered_json& payload) {
+  std::scoped_lock lock(mutex_);
+  if (!finished_.load()) deliver(event, [&] { window_->emit(event, payload); });
+}
+
+void RunEvents::write_chunk(std::string_view chunk, bool done,
+                            const std::optional<std::string>& error) {
+  // Written directly into a buffer kept from chunk to chunk: a streaming run sends one
+  // of these for every line its agent prints.
+  chunk_payload_.assign(chunk_prefix_);
+  text::append_json_string(chunk_payload_, chunk);
+  chunk_payload_ += done ? ",\"done\":true,\"error\":" : ",\"done\":false,\"error\":";
+  if (error) {
+    text::append_json_string(chunk_payload_, *error);
+  } else {
+    chunk_payload_ += "null";
+  }
+  chunk_payload_ += '}';
+  deliver(kEventChunk, [&] { window_->emit_json(kEventChunk, chunk_payload_); });
+}
+
 void RunEvents::text(std::string_view chunk) {
-  emit(kEventChunk,
-       ordered_json{
-           {"responseId", response_id_}, {"chunk", chunk}, {"done", false}, {"error", nullptr}});
+  std::scoped_lock lock(mutex_);
+  if (!finished_.load()) write_chunk(chunk, false, std::nullopt);
 }
 
 void RunEvents::session(std::string_view session_id) {
@@ -56,12 +81,9 @@ void RunEvents::auth_fallback(agent_providers::ProviderKind kind, std::string_vi
 }
 
 bool RunEvents::finish(std::optional<std::string> error) {
-  ordered_json payload{
-      {"responseId", response_id_}, {"chunk", ""}, {"done", true}, {"error", nullptr}};
-  if (error) payload["error"] = *error;
   std::scoped_lock lock(mutex_);
   if (finished_.exchange(true)) return false;
-  deliver(kEventChunk, payload);
+  write_chunk("", true, error);
   return true;
 }
 

@@ -51,10 +51,13 @@ class RunEvents {
 
  private:
   void emit(std::string_view event, const nlohmann::ordered_json& payload);
-  void deliver(std::string_view event, const nlohmann::ordered_json& payload) const;
+  // Sends an agent-chunk; the caller holds the mutex.
+  void write_chunk(std::string_view chunk, bool done, const std::optional<std::string>& error);
 
   std::shared_ptr<app::Window> window_;
   std::string response_id_;
+  std::string chunk_prefix_;   // {"responseId":"...","chunk":
+  std::string chunk_payload_;  // the chunk being sent, under the mutex
   // Held while an event is delivered, so nothing of the run can follow its final chunk.
   std::mutex mutex_;
   std::atomic<bool> finished_{false};

@@ -11,6 +11,7 @@
 #include "app/window.hpp"
 #include "commands/request_json.hpp"
 #include "process/line_reader.hpp"
+#include "text/json_string.hpp"
 
 namespace tovanix::headless {
 
@@ -28,15 +29,20 @@ std::string dump_line(const ordered_json& value) {
 }
 }  // namespace
 
-std::string event_line(std::string_view event, const ordered_json& payload) {
+std::string event_line(std::string_view event, std::string_view payload_json) {
   // Written around the payload rather than copying it into a wrapper object: a streaming
   // run emits one of these for every line of output.
   std::string line = "{\"event\":";
-  line += dump_line(ordered_json(event));
+  line.reserve(payload_json.size() + event.size() + 16);
+  text::append_json_string(line, event);
   line += ",\"payload\":";
-  line += dump_line(payload);
+  line += payload_json;
   line += '}';
   return line;
+}
+
+std::string event_line(std::string_view event, const ordered_json& payload) {
+  return event_line(event, std::string_view(dump_line(payload)));
 }
 
 // Host events become lines of their own on the shared writer.
@@ -46,6 +52,9 @@ class HeadlessHost::Window final : public app::Window {
 
   void emit(std::string_view event, const ordered_json& payload) override {
     write_(event_line(event, payload));
+  }
+  void emit_json(std::string_view event, std::string_view payload_json) override {
+    write_(event_line(event, payload_json));
   }
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return paths_.app_local_data_dir();

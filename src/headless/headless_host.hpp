@@ -46,6 +46,7 @@ class HeadlessHost {
 
 // One host event as the line the headless host writes for it.
 std::string event_line(std::string_view event, const nlohmann::ordered_json& payload);
+std::string event_line(std::string_view event, std::string_view payload_json);
 
 // Runs `tovanix --headless` on the process's standard input and output.
 int run_headless_main();

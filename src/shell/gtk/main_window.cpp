@@ -59,8 +59,10 @@ class ShellWindow final : public app::Window {
       : state_(std::move(state)), paths_(std::move(paths)) {}
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    const auto text = nlohmann::ordered_json(payload).dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    emit_json(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  void emit_json(std::string_view event, std::string_view text) override {
     std::string script = "window.__TOVANIX_IPC_DELIVER__ && window.__TOVANIX_IPC_DELIVER__(";
     script += nlohmann::json(std::string(event)).dump();
     script += ",";
