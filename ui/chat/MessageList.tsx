@@ -81,6 +81,9 @@ export function MessageList({ messages, header, footer, onReply, onCreateTask, c
       followOutput={follow}
       defaultItemHeight={kEstimatedItemPx}
       alignToBottom
+      // Measure a grown bubble in the same frame, not one frame later: a
+      // streaming reply would otherwise cost two frames per update.
+      skipAnimationFrameInResizeObserver
     />
   );
 }
