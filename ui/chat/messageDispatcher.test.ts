@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { authStore } from "../session/authStore.ts";
 import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "./pipelineTypes.ts";
 import { fakeRealtime } from "../test/fakeRealtime.ts";
@@ -20,8 +20,8 @@ const pipeline: AgentPipeline = {
   onAgentMessage: (input) => void agent.push(input),
 };
 
-function dispatcher(isDesktop = true) {
-  return createMessageDispatcher("p1", { channel, isDesktop, ownConnectionId: () => "own-conn", hints, pipeline, now: () => kNow });
+function dispatcher(isDesktop = true, chunkIntervalMs = 0) {
+  return createMessageDispatcher("p1", { channel, isDesktop, ownConnectionId: () => "own-conn", hints, pipeline, now: () => kNow, chunkIntervalMs });
 }
 
 // As the service publishes: no client id.
@@ -179,6 +179,32 @@ describe("typing notices and chunks", () => {
     expect(messagesStore.getState().messages).toBe(before);
     dispatch(fromClient("u2", "c2", { type: "chunk", messageId: "r1", text: "lo" }));
     expect(byId("r1")?.text).toBe("Hello");
+  });
+
+  it("gathers chunks that come faster than the redraw pace, and lets nothing overtake them", () => {
+    vi.useFakeTimers({ now: kNow });
+    try {
+      messagesStore.setState({ messages: { p1: [msg({ id: "r1", status: "streaming" }), msg({ id: "r2", status: "streaming" })] } });
+      const dispatch = createMessageDispatcher("p1", { channel, isDesktop: true, ownConnectionId: () => "own-conn", hints, pipeline, chunkIntervalMs: 200 });
+      const chunk = (messageId: string, text: string) => dispatch(fromClient("u2", "c2", { type: "chunk", messageId, text }));
+      chunk("r1", "a");
+      expect(byId("r1")?.text).toBe("a");
+      chunk("r1", "b");
+      chunk("r2", "x");
+      chunk("r1", "c");
+      expect([byId("r1")?.text, byId("r2")?.text]).toEqual(["a", ""]);
+      vi.advanceTimersByTime(200);
+      expect([byId("r1")?.text, byId("r2")?.text]).toEqual(["abc", "x"]);
+
+      // A delivery failure right behind a chunk still sees the whole text.
+      chunk("r1", "d");
+      dispatch(fromClient("u2", "c2", { type: "error", messageId: "r1", text: "could not store", isAgentMessage: true }));
+      expect(byId("r1")).toMatchObject({ text: "abcd\n\n---\n_could not store_", status: "error" });
+      vi.advanceTimersByTime(1000);
+      expect(byId("r1")?.text).toBe("abcd\n\n---\n_could not store_");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

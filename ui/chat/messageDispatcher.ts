@@ -16,7 +16,15 @@ export interface DispatcherDeps {
   hints: HintCache;
   pipeline: AgentPipeline | null;
   now?: () => number;
+  // How often streaming replies of other clients are redrawn; 0 applies each
+  // chunk as it comes.
+  chunkIntervalMs?: number;
 }
+
+// A hosting client publishes its reply in batches every 200 ms; chunks that
+// come faster (several agents at once, another client) are gathered to that
+// pace, so that the list is not laid out again for each.
+export const kChunkIntervalMs = 200;
 
 const kChatMessageName = "message";
 
@@ -31,6 +39,34 @@ interface Origin {
 
 const nonEmpty = (list: AttachmentInfo[] | undefined): AttachmentInfo[] | undefined => (list && list.length > 0 ? list : undefined);
 
+// Holds chunk texts by message id and applies them at most once per
+// `intervalMs`; the first chunk after a quiet spell goes out at once.
+function createChunkBatcher(apply: (id: string, text: string) => void, intervalMs: number, now: () => number) {
+  const pending = new Map<string, string>();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastFlush = -Infinity;
+  const flush = (): void => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    lastFlush = now();
+    for (const [id, text] of pending) apply(id, text);
+    pending.clear();
+  };
+  return {
+    add(id: string, text: string): void {
+      pending.set(id, (pending.get(id) ?? "") + text);
+      if (timer !== null) return;
+      const wait = lastFlush + intervalMs - now();
+      if (wait <= 0) flush();
+      else timer = setTimeout(flush, wait);
+    },
+    // Before any other event, so that nothing overtakes text still waiting.
+    flush(): void {
+      if (pending.size > 0) flush();
+    },
+  };
+}
+
 // A client-side note under a reply whose storing failed on the host.
 export function withFailureNote(text: string, failure: string): string {
   return text ? `${text}\n\n---\n_${failure}_` : failure;
@@ -41,6 +77,7 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
   const isoNow = (): string => new Date(now()).toISOString();
   const store = () => messagesStore.getState();
   const localMessage = (id: string): ChatMessage | undefined => store().messages[projectId]?.find((m) => m.id === id);
+  const chunks = createChunkBatcher((id, text) => store().appendChunk(projectId, id, text), deps.chunkIntervalMs ?? kChunkIntervalMs, now);
 
   function onMeta(payload: ChannelMessage, message: RealtimeMessage): void {
     if (!message.clientId || !payload.messageId) return;
@@ -144,6 +181,7 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
     };
 
     const id = payload.messageId;
+    if (payload.type !== "chunk") chunks.flush();
     switch (payload.type) {
       case "meta":
         onMeta(payload, message);
@@ -152,7 +190,7 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
         onTyping(payload, origin);
         return;
       case "chunk":
-        if (!origin.ownEcho && id) store().appendChunk(projectId, id, payload.text ?? "");
+        if (!origin.ownEcho && id) chunks.add(id, payload.text ?? "");
         return;
       case "message":
         if (id) onStoredMessage(payload, id, origin);
