@@ -62,7 +62,10 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
   const after = await metrics();
   const spent = (name: string) => (after[name] ?? 0) - (before[name] ?? 0);
   const busy = spent("TaskDuration");
-  const shown = await page.locator(`[data-message-id="${reply.replyId}"]`).innerText();
+  // Chunks are drawn in batches: give the last batch its turn before counting.
+  const bubble = page.locator(`[data-message-id="${reply.replyId}"]`);
+  await bubble.filter({ hasText: `word${total - 1}` }).waitFor({ timeout: 5_000 }).catch(() => undefined);
+  const shown = await bubble.innerText();
   reply.close();
   await context.close();
 
