@@ -1,13 +1,14 @@
 // Prints figures for the agent runner; asserts nothing.
 //  (a) time from a run_agent_stream request on the headless host to its first
-//      agent-chunk, beside a bare `bash -c` of the same command line (target ratio <= 1.2);
+//      agent-chunk, beside a bare `bash -c` of the same command line (target ratio <= 1.1);
 //  (b) host CPU time per MB of stream-json output, beside a minimal Node runner doing the
-//      same work on the same file (target: at most half the peer's figure).
+//      same work on the same file (target: at most half the peer's figure);
+//  (c) the headless hosts' resident memory idle and with 50 runs under way;
+//  (d) a soak of 1,000 runs of every provider and ending (bench/soak.cpp).
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <expected>
@@ -15,10 +16,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_providers/provider_config.hpp"
 #include "app/window.hpp"
+#include "bench_support.hpp"
 #include "commands/host_context.hpp"
 #include "commands/process_commands.hpp"
 #include "headless/headless_host.hpp"
@@ -27,99 +30,108 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace tovanix;
-using Clock = std::chrono::steady_clock;
+using namespace tovanix::bench;
 
-constexpr int kLatencyRounds = 40;
+constexpr int kLatencyRounds = 60;
 constexpr std::size_t kDefaultStreamMegabytes = 32;
 constexpr std::string_view kCustomCommand = "echo first";
+constexpr int kConcurrentRuns = 50;
 
-double median_ms(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values[values.size() / 2];
-}
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
+// Milliseconds from the request to the run's first chunk, or nothing.
+std::optional<double> host_first_chunk(HostSession& host, int round, const fs::path& work_dir) {
+  nlohmann::json request =
+      stream_request(round, "bench-" + std::to_string(round), work_dir, "custom", "p");
+  request["args"]["customCommand"] = kCustomCommand;
+  const auto start = Clock::now();
+  host.send(request);
+  std::optional<double> first;
+  while (auto line = host.next(std::chrono::seconds(30))) {
+    if (!line->contains("event")) continue;
+    if (!first) first = ms_since(start);
+    if ((*line)["payload"]["done"] == true) break;
   }
+  return first;
 }
 
-// (a) The headless host's time to the first chunk, and bash's own time to its first line.
+// Milliseconds from spawning bash to its first line, or nothing.
+std::optional<double> bare_first_line(const std::string& command_line, const fs::path& work_dir) {
+  const auto start = Clock::now();
+  auto bash = process::ChildProcess::spawn(
+      {.program = "bash", .args = {"-c", command_line}, .working_dir = work_dir});
+  if (!bash) return std::nullopt;
+  process::LineReader out(bash->take_stdout());
+  std::string line;
+  std::optional<double> first;
+  if (out.next_line(line, std::chrono::seconds(30)) == process::LineReader::Status::Line) {
+    first = ms_since(start);
+  }
+  (void)bash->wait_for(std::chrono::seconds(10));
+  return first;
+}
+
+// (a) The headless host's time to the first chunk, and bash's own time to its first line,
+// taken in turns so that a busy moment of the machine weighs on both alike.
 void first_chunk_latency(const fs::path& work_dir) {
-  process::SpawnOptions host_options{.program = TOVANIX_BINARY,
-                                     .args = {"--headless"},
-                                     .working_dir = work_dir,
-                                     .env = {},
-                                     .pipe_stdin = true};
-  auto host = process::ChildProcess::spawn(host_options);
-  if (!host) {
-    fmt::print("first-chunk latency: cannot start the host: {}\n", host.error());
+  auto host = HostSession::start(kHeadlessCommand, work_dir);
+  if (!host || !host->ready()) {
+    fmt::print("first-chunk latency: cannot start the host\n");
     return;
   }
-  process::UniqueFd to_host = host->take_stdin();
-  process::LineReader from_host(host->take_stdout());
-
-  std::vector<double> via_host, bare;
-  std::string line;
-  for (int i = 0; i < kLatencyRounds; ++i) {
-    const std::string id = "bench-" + std::to_string(i);
-    const nlohmann::json request = {{"id", i},
-                                    {"cmd", "run_agent_stream"},
-                                    {"args",
-                                     {{"prompt", "p"},
-                                      {"projectDir", work_dir.string()},
-                                      {"responseId", id},
-                                      {"systemPrompt", ""},
-                                      {"conversationContext", ""},
-                                      {"agentProvider", "custom"},
-                                      {"customCommand", kCustomCommand}}}};
-    const auto start = Clock::now();
-    write_all(to_host.get(), request.dump() + "\n");
-    bool first = true;
-    while (from_host.next_line(line, std::chrono::seconds(30)) ==
-           process::LineReader::Status::Line) {
-      const auto value = nlohmann::json::parse(line);
-      if (!value.contains("event")) continue;
-      if (first) via_host.push_back(ms_since(start));
-      first = false;
-      if (value["payload"]["done"] == true) break;
-    }
-  }
-  to_host.reset();
-  (void)host->wait_for(std::chrono::seconds(10));
-
   agent_providers::ProviderConfig custom;
   custom.kind = agent_providers::ProviderKind::Custom;
   custom.custom_command = std::string(kCustomCommand);
   const std::string command_line = custom.build_oneshot_cmd().command_line;
+
+  std::vector<double> via_host, bare;
   for (int i = 0; i < kLatencyRounds; ++i) {
-    const auto start = Clock::now();
-    auto bash = process::ChildProcess::spawn(
-        {.program = "bash", .args = {"-c", command_line}, .working_dir = work_dir});
-    if (!bash) continue;
-    process::LineReader out(bash->take_stdout());
-    if (out.next_line(line, std::chrono::seconds(30)) == process::LineReader::Status::Line) {
-      bare.push_back(ms_since(start));
-    }
-    (void)bash->wait_for(std::chrono::seconds(10));
+    if (auto ms = host_first_chunk(*host, i, work_dir)) via_host.push_back(*ms);
+    if (auto ms = bare_first_line(command_line, work_dir)) bare.push_back(*ms);
   }
+  host->finish();
   if (via_host.empty() || bare.empty()) {
     fmt::print("first-chunk latency: no measurements\n");
     return;
   }
-  const double host_ms = median_ms(via_host), bare_ms = median_ms(bare);
+  const double host_ms = median(via_host), bare_ms = median(bare);
   fmt::print(
-      "first-chunk latency (median of {}): headless host {:.2f} ms, bare bash -c {:.2f} ms, "
-      "ratio {:.2f} (target <= 1.2)\n",
+      "first-chunk latency (median of {}, tovanix-headless): headless host {:.2f} ms, bare bash "
+      "-c {:.2f} ms, ratio {:.2f} (target <= 1.1)\n",
       kLatencyRounds, host_ms, bare_ms, host_ms / bare_ms);
+}
+
+// (c) Resident memory of a headless host idle, then with 50 runs under way (each has sent
+// its first chunk and waits), stopped at the end.
+void memory(const std::string& label, const std::vector<std::string>& command,
+            const fs::path& work_dir) {
+  auto host = HostSession::start(command, work_dir);
+  if (!host || !host->ready()) {
+    fmt::print("memory, {}: cannot start the host\n", label);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const ProcessFigures idle = figures_of(host->pid());
+  for (int i = 0; i < kConcurrentRuns; ++i) {
+    nlohmann::json request = stream_request(i, "mem-" + std::to_string(i), work_dir, "custom", "p");
+    request["args"]["customCommand"] = "echo started; exec sleep 60";
+    host->send(request);
+  }
+  int started = 0;
+  while (started < kConcurrentRuns) {
+    auto line = host->next(std::chrono::seconds(30));
+    if (!line) break;
+    if (line->contains("event") && (*line)["payload"]["done"] == false) ++started;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const ProcessFigures busy = figures_of(host->pid());
+  for (int i = 0; i < kConcurrentRuns; ++i)
+    host->send(stop_request(1000 + i, "mem-" + std::to_string(i)));
+  host->finish();
+  fmt::print(
+      "memory, {}: idle RSS {:.1f} MB (target <= 25), with {} runs {:.1f} MB = {:+.2f} MB per run "
+      "(target <= +2)\n",
+      label, idle.rss_mb, started, busy.rss_mb,
+      started ? (busy.rss_mb - idle.rss_mb) / started : 0.0);
 }
 
 // A window that does what the headless host does with an event: make its JSON line.
@@ -222,7 +234,7 @@ void stream_cpu(const fs::path& work_dir, std::size_t stream_megabytes) {
 
 }  // namespace
 
-// Usage: tovanix_bench [latency|cpu] [stream megabytes]
+// Usage: tovanix_bench [latency|cpu|memory|soak] [stream megabytes]
 int main(int argc, char** argv) {
   const std::string_view only = argc > 1 ? argv[1] : "";
   const std::size_t megabytes = argc > 2 ? std::stoul(argv[2]) : kDefaultStreamMegabytes;
@@ -231,6 +243,12 @@ int main(int argc, char** argv) {
   ::setenv("HOME", (work_dir / "home").c_str(), 1);  // no shell profiles in the measurement
   ::setenv("XDG_DATA_HOME", (work_dir / "data").c_str(), 1);
   if (only.empty() || only == "latency") first_chunk_latency(work_dir);
+  if (only.empty() || only == "memory") {
+    memory("tovanix-headless", kHeadlessCommand, work_dir);
+    memory("tovanix --headless (for comparison)", kDesktopHeadlessCommand, work_dir);
+  }
+  if (only.empty() || only == "soak") soak(work_dir);
+  // Last: it puts a fake claude first on PATH.
   if (only.empty() || only == "cpu") stream_cpu(work_dir, megabytes);
   std::error_code ignored;
   fs::remove_all(work_dir, ignored);
