@@ -241,15 +241,17 @@ describe("agent reply chains", () => {
 });
 
 describe("streaming a reply", () => {
-  it("publishes chunks arriving every 50 ms once per 200 ms and stores the whole text", async () => {
+  it("publishes chunks arriving every 50 ms once per 200 ms, shows them here at that pace, and stores the whole text", async () => {
     vi.useFakeTimers();
     const w = await world([agent("Alpha", "a1")]);
     receive(w, personMessage("m1", "@Alpha count"));
     await started(w);
     const id = w.runs[0]!.responseId;
     const parts = Array.from({ length: 20 }, (_, i) => `part${i} `);
+    const publishedText = () => published(w, "chunk").map((c) => c.text).join("");
     for (const p of parts) {
       chunk(w, id, p);
+      expect(reply(w, id)?.text).toBe(publishedText());
       await vi.advanceTimersByTimeAsync(50);
     }
     const chunks = published(w, "chunk");

@@ -81,9 +81,21 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   let finished = false;
   const unlisteners: Unlisten[] = [];
 
-  const replyText = (): string => store().messages[projectId]?.find((m) => m.id === replyId)?.text ?? "";
+  // The bubble here takes the text at the pace it is published: an agent may
+  // write dozens of pieces a second, and each redraw costs the page a frame.
+  let unshown = "";
+  const showWritten = (): void => {
+    if (!unshown) return;
+    store().appendChunk(projectId, replyId, unshown);
+    unshown = "";
+  };
+  const replyText = (): string => {
+    showWritten();
+    return store().messages[projectId]?.find((m) => m.id === replyId)?.text ?? "";
+  };
   const publishBatch = (): void => {
     timer = null;
+    showWritten();
     if (!batch) return;
     const text = batch;
     batch = "";
@@ -167,7 +179,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       sawOutdatedChunk = true;
       return;
     }
-    store().appendChunk(projectId, replyId, e.chunk);
+    unshown += e.chunk;
     batch += e.chunk;
     if (timer === null) timer = setTimeout(publishBatch, kBatchIntervalMs);
   }
@@ -183,7 +195,9 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       [
         listenHostEvent("agent-chunk", onChunk),
         listenHostEvent("agent-auth-fallback", (e) => {
-          if (!finished && e.responseId === replyId) store().appendChunk(projectId, replyId, `\n\n---\n_${e.message}_`);
+          if (finished || e.responseId !== replyId) return;
+          showWritten();
+          store().appendChunk(projectId, replyId, `\n\n---\n_${e.message}_`);
         }),
         listenHostEvent("agent-session", (e) => {
           if (!finished && e.responseId === replyId) localAgentsStore.getState().setSessionId(projectId, turn.agent.agentName, e.sessionId);
