@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
 
 #include "agent_providers/argument_limits.hpp"
 #include "agent_providers/failure_classifiers.hpp"
@@ -211,17 +212,25 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
       std::filesystem::remove(*mcp_file, ignored);
     }
   };
+  // The run's thread starts while the agent is being started, so that it is ready to read
+  // the agent's first line when it comes. When the agent cannot be started, the thread
+  // ends without a word and the command's reply carries the failure.
+  auto handoff = std::make_shared<std::promise<std::optional<SupervisedRun>>>();
+  auto run = std::make_shared<std::future<std::optional<SupervisedRun>>>(handoff->get_future());
+  host.runs.start(events, [events, run, limits = host.limits.stream] {
+    if (std::optional<SupervisedRun> started = run->get()) {
+      supervise_agent_process(std::move(*started), *events, limits);
+    }
+  });
   auto child = spawn_agent_process(command.command_line, request.project_dir, composed,
                                    request.system_prompt, key_env, extra_env);
-  if (!child) {
+  if (!child || !child->has_stdout()) {
+    handoff->set_value(std::nullopt);
     remove_mcp_file();
-    return std::unexpected(child.error());
-  }
-  if (!child->has_stdout()) {
-    remove_mcp_file();
+    if (!child) return std::unexpected(child.error());
     return std::unexpected(TovanixError::shell(kNoStdout));
   }
-  SupervisedRun run{
+  handoff->set_value(SupervisedRun{
       .process = std::move(*child),
       .kind = kind,
       .client_key_used = key_env.has_value(),
@@ -236,10 +245,6 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
               .fallback_key = settings.fallback_key,
           },
       .mcp_file = mcp_file,
-  };
-  host.runs.start(events, [events, run = std::make_shared<SupervisedRun>(std::move(run)),
-                           limits = host.limits.stream]() mutable {
-    supervise_agent_process(std::move(*run), *events, limits);
   });
   return {};
 }
