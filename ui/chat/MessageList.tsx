@@ -15,8 +15,6 @@ const kEstimatedItemPx = 64;
 
 export interface MessageListProps {
   messages: ChatMessage[];
-  // Drawn above the first message ("Loading history...").
-  header?: ReactNode;
   // Drawn after the last message (the pending approvals).
   footer?: ReactNode;
   onReply?: (message: ChatMessage) => void;
@@ -43,22 +41,20 @@ function useFirstItemIndex(messages: ChatMessage[]): number {
 }
 
 interface ListContext {
-  header?: ReactNode;
   footer?: ReactNode;
 }
 
 // Fixed component types, so that the list never remounts them; what they draw
 // comes through the context.
 const components = {
-  Header: ({ context }: { context: ListContext }) => <>{context.header}</>,
   Footer: ({ context }: { context: ListContext }) => <>{context.footer}</>,
 };
 const itemKey = (_: number, m: ChatMessage): string => m.id;
 const follow = (atBottom: boolean): "auto" | false => (atBottom ? "auto" : false);
 
-export function MessageList({ messages, header, footer, onReply, onCreateTask, canStop, onStop }: MessageListProps) {
+export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop }: MessageListProps) {
   const firstItemIndex = useFirstItemIndex(messages);
-  const context = useMemo(() => ({ header, footer }), [header, footer]);
+  const context = useMemo(() => ({ footer }), [footer]);
 
   const item = useCallback(
     (_: number, m: ChatMessage) => <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined} />,

@@ -9,15 +9,17 @@ import { messagesStore } from "./messagesStore.ts";
 export const kHistoryLimit = 50;
 
 export function useMessageHistory(projectId: string | null): boolean {
-  const [loading, setLoading] = useState(false);
+  // The project whose load runs. Set from the start, so that opening a chat
+  // does not draw the window a second time only to show the note.
+  const [loadingFor, setLoadingFor] = useState<string | null>(() => (canLoad(projectId) ? projectId : null));
   useEffect(() => {
+    if (!projectId || !canLoad(projectId)) return;
     const { token, userId } = authStore.getState();
     const baseUrl = settingsStore.getState().settings.apiBaseUrl;
-    if (!projectId || !token || !userId || !baseUrl) return;
     // A result that arrives after the user moved to another project is dropped.
     let current = true;
-    setLoading(true);
-    fetchMessages(baseUrl, token, projectId, userId, kHistoryLimit)
+    setLoadingFor(projectId);
+    fetchMessages(baseUrl, token ?? "", projectId, userId ?? "", kHistoryLimit)
       .then((list) => {
         if (current && list.length > 0) messagesStore.getState().mergeServerMessages(projectId, list);
       })
@@ -25,12 +27,16 @@ export function useMessageHistory(projectId: string | null): boolean {
         if (current) console.error("[ChatWindow] failed to load message history:", e);
       })
       .finally(() => {
-        if (current) setLoading(false);
+        if (current) setLoadingFor(null);
       });
     return () => {
       current = false;
-      setLoading(false);
     };
   }, [projectId]);
-  return loading;
+  return loadingFor !== null && loadingFor === projectId;
+}
+
+function canLoad(projectId: string | null): boolean {
+  const { token, userId } = authStore.getState();
+  return Boolean(projectId && token && userId && settingsStore.getState().settings.apiBaseUrl);
 }

@@ -52,6 +52,23 @@ beforeEach(() => {
 });
 
 describe("the chat window", () => {
+  it("shows \"Loading history...\" over the cached messages until the stored ones join them", async () => {
+    messagesStore.getState().loadMessages({ p1: [message("c1", { timestamp: "2026-01-01T09:00:00Z" })] });
+    let answer: (r: Response) => void = () => undefined;
+    const serviceFetch = globalThis.fetch;
+    vi.stubGlobal("fetch", (input: string, init?: RequestInit) =>
+      new URL(input).pathname === "/api/projects/p1/messages" ? new Promise<Response>((resolve) => (answer = resolve)) : serviceFetch(input, init),
+    );
+    show();
+    expect(screen.getByText("Loading history...")).toBeInTheDocument();
+    expect(screen.getByText("text c1")).toBeInTheDocument();
+    const stored = { id: "s1", projectId: "p1", senderType: "user", senderId: "u2", senderName: "bob", type: "message", text: "from the service", createdAt: "2026-01-01T10:00:00Z" };
+    answer(new Response(JSON.stringify({ data: [stored] }), { status: 200, headers: { "Content-Type": "application/json" } }));
+    expect(await screen.findByText("from the service")).toBeInTheDocument();
+    expect(screen.queryByText("Loading history...")).not.toBeInTheDocument();
+    expect(screen.getByText("text c1")).toBeInTheDocument();
+  });
+
   it("shows the live status and the no-agents guide of an empty chat", async () => {
     project({ isOnline: true, onlineMemberCount: 3, onlineAgents: [] });
     show();

@@ -106,7 +106,6 @@ function ChatMessages({ projectId, loading, hasAgents, isAdmin, onConnect, onHea
   const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
   const stop = useCallback((m: ChatMessage) => stopLocalTurn(m.id), []);
   const approvals = useMemo(() => <ApprovalsList projectId={projectId} />, [projectId]);
-  const header = useMemo(() => (loading ? <p className="muted history-loading">Loading history...</p> : undefined), [loading]);
 
   if (messages.length === 0 && !loading) {
     return (
@@ -116,7 +115,18 @@ function ChatMessages({ projectId, loading, hasAgents, isAdmin, onConnect, onHea
       </div>
     );
   }
-  return <MessageList messages={messages} header={header} footer={approvals} onReply={onReply} onCreateTask={onCreateTask} canStop={canStop} onStop={stop} />;
+  // The loading note floats over the top of the list rather than sitting in
+  // it: coming and going inside the list, it would move every bubble.
+  return (
+    <div className="message-pane">
+      {loading && (
+        <p className="muted history-loading" role="status">
+          Loading history...
+        </p>
+      )}
+      <MessageList messages={messages} footer={approvals} onReply={onReply} onCreateTask={onCreateTask} canStop={canStop} onStop={stop} />
+    </div>
+  );
 }
 
 export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteRequested, onInviteOpened, onConnect }: ChatWindowProps) {
