@@ -171,6 +171,27 @@ std::expected<double, std::string> node_peer_cpu_ms(const fs::path& stream) {
   return report["cpuMs"].get<double>();
 }
 
+// (b') The same stream through tovanix-headless, its event lines written to the pipe this
+// benchmark drains: the whole host's CPU, its writes included.
+void headless_stream_cpu(const fs::path& work_dir, double megabytes) {
+  auto host = HostSession::start(kHeadlessCommand, work_dir);
+  if (!host || !host->ready()) {
+    fmt::print("stream CPU, tovanix-headless: cannot start the host\n");
+    return;
+  }
+  const double before = figures_of(host->pid()).cpu_ms;
+  host->send(stream_request(1, "cpu", work_dir, "claude", "p"));
+  while (auto line = host->next(std::chrono::minutes(5))) {
+    if (line->contains("event") && (*line)["payload"]["done"] == true) break;
+  }
+  const double cpu = figures_of(host->pid()).cpu_ms - before;
+  host->finish();
+  fmt::print(
+      "stream CPU, end to end: tovanix-headless writing its event lines to a pipe, {:.0f} ms = "
+      "{:.2f} ms per MB (one write per event)\n",
+      cpu, cpu / megabytes);
+}
+
 // (b) Host CPU per MB of Claude stream-json read, parsed and emitted, beside the Node peer.
 void stream_cpu(const fs::path& work_dir, std::size_t stream_megabytes) {
   const fs::path bin = work_dir / "bin";
@@ -230,6 +251,7 @@ void stream_cpu(const fs::path& work_dir, std::size_t stream_megabytes) {
       "stream CPU, Node peer (bench/node_peer_runner.mjs, same file, same run): {:.2f} ms per "
       "MB; host / peer {:.2f} (target <= 0.5, about {:.1f} ms per MB)\n",
       peer_per_mb, host_per_mb / peer_per_mb, peer_per_mb / 2);
+  headless_stream_cpu(work_dir, megabytes);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace tovanix::bench {
 
@@ -89,6 +91,18 @@ ProcessFigures figures_of(pid_t pid) {
       status >> figures.threads;
     }
     status.ignore(4096, '\n');
+  }
+  std::ifstream stat(proc / "stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  if (const auto paren = text.rfind(')'); paren != std::string::npos) {
+    // After the command's closing parenthesis: state is field 3, utime 14 and stime 15.
+    std::istringstream fields(text.substr(paren + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);
+    }
+    figures.cpu_ms = ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
   std::error_code error;
   for (auto it = fs::directory_iterator(proc / "fd", error);

@@ -53,11 +53,13 @@ nlohmann::json stream_request(int id, const std::string& response_id, const fs::
                               const std::string& provider, const std::string& prompt);
 nlohmann::json stop_request(int id, const std::string& response_id);
 
-// A process's resident memory, threads and open descriptors, from /proc.
+// A process's resident memory, threads, open descriptors and CPU time (its threads', the
+// ended ones too, not its children's), from /proc.
 struct ProcessFigures {
   double rss_mb = 0;
   int threads = 0;
   int descriptors = 0;
+  double cpu_ms = 0;
 };
 ProcessFigures figures_of(pid_t pid);
 
