@@ -188,7 +188,7 @@ void headless_stream_cpu(const fs::path& work_dir, double megabytes) {
   host->finish();
   fmt::print(
       "stream CPU, end to end: tovanix-headless writing its event lines to a pipe, {:.0f} ms = "
-      "{:.2f} ms per MB (one write per event)\n",
+      "{:.2f} ms per MB (the events ready together in one write)\n",
       cpu, cpu / megabytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,48 @@ TEST(ChunkEvent, PayloadTextReadsBackAsTheChunkObject) {
     EXPECT_EQ(window->texts[1], nlohmann_dump(last)) << text;
     EXPECT_EQ(ordered_json::parse(window->texts[0]), ordered_json::parse(nlohmann_dump(chunk)));
   }
+}
+
+// Records each delivery: a lone event, or the payloads that came together.
+class DeliveryWindow : public app::Window {
+ public:
+  void emit(std::string_view event, const ordered_json&) override {
+    deliveries.push_back({std::string(event)});
+  }
+  void emit_json(std::string_view, std::string_view payload_json) override {
+    deliveries.push_back({ordered_json::parse(payload_json)["chunk"].get<std::string>()});
+  }
+  void emit_json_many(std::string_view, std::span<const std::string> payloads) override {
+    std::vector<std::string> chunks;
+    for (const auto& payload : payloads) chunks.push_back(ordered_json::parse(payload)["chunk"]);
+    deliveries.push_back(chunks);
+  }
+  std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
+    return std::unexpected(std::string("none"));
+  }
+  std::vector<std::vector<std::string>> deliveries;
+};
+
+TEST(ChunkEvent, HeldChunksGoOutTogetherBeforeAnythingElseOfTheRun) {
+  using Deliveries = std::vector<std::vector<std::string>>;
+  auto window = std::make_shared<DeliveryWindow>();
+  commands::RunEvents events(window, "r");
+  events.text("a", true);
+  events.text("b", true);
+  EXPECT_TRUE(window->deliveries.empty());
+  events.text("c");  // the last one at hand goes with them
+  EXPECT_EQ(window->deliveries, (Deliveries{{"a", "b"}, {"c"}}));
+
+  window->deliveries.clear();
+  events.text("d", true);
+  events.session("s");
+  events.text("e", true);
+  events.flush();
+  events.flush();
+  events.text("f", true);
+  events.stop("Stopped by the user.");
+  events.text("g");
+  EXPECT_EQ(window->deliveries, (Deliveries{{"d"}, {"agent-session"}, {"e"}, {"f"}, {""}}));
 }
 
 }  // namespace

@@ -135,6 +135,20 @@ TEST_F(HeadlessHostProcess, HostileLinesAreRejectedWhileARunGoesOn) {
   EXPECT_EQ(out.events[1]["payload"]["done"], true);
 }
 
+// Output lines the agent printed together go out together, each still a line of its own,
+// in order, before the final chunk.
+TEST_F(HeadlessHostProcess, ChunksReadyTogetherArriveAsLinesInOrder) {
+  const auto out = serve({R"({"id": 1, "cmd": "run_agent_stream", "args": )" +
+                          run_args("burst", "seq 1 2000; sleep 0.2; echo last") + "}"});
+  EXPECT_EQ(out.exit_code, 0);
+  ASSERT_EQ(out.events.size(), 2002u);
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(out.events[i]["payload"]["chunk"], std::to_string(i + 1) + "\n");
+  }
+  EXPECT_EQ(out.events[2000]["payload"]["chunk"], "last\n");
+  EXPECT_EQ(out.events[2001]["payload"]["done"], true);
+}
+
 TEST_F(HeadlessHostProcess, WaitsForEveryRunAtEndOfInputAndAgentsCannotReadRequests) {
   const auto out = serve({
       R"({"id": "slow", "cmd": "run_agent_stream", "args": )" +

@@ -21,6 +21,16 @@ void ReplyFirstWindow::emit_json(std::string_view event, std::string_view payloa
   }
 }
 
+void ReplyFirstWindow::emit_json_many(std::string_view event,
+                                      std::span<const std::string> payloads) {
+  std::scoped_lock lock(mutex_);
+  if (reply_sent_) {
+    inner_->emit_json_many(event, payloads);
+  } else {
+    for (const std::string& payload : payloads) held_.push_back(Held{std::string(event), payload});
+  }
+}
+
 void ReplyFirstWindow::send(const Held& held) {
   if (const auto* json_text = std::get_if<std::string>(&held.payload)) {
     inner_->emit_json(held.event, *json_text);

@@ -20,6 +20,7 @@ class ReplyFirstWindow final : public Window {
 
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_json(std::string_view event, std::string_view payload_json) override;
+  void emit_json_many(std::string_view event, std::span<const std::string> payloads) override;
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return inner_->app_local_data_dir();
   }

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ class Window {
   // as it is instead of dumping a json value again.
   virtual void emit_json(std::string_view event, std::string_view payload_json) {
     emit(event, nlohmann::ordered_json::parse(payload_json));
+  }
+
+  // Several events of one name, in order: a sink that can send them together does.
+  virtual void emit_json_many(std::string_view event, std::span<const std::string> payloads) {
+    for (const std::string& payload : payloads) emit_json(event, payload);
   }
 
   virtual std::expected<std::filesystem::path, std::string> app_local_data_dir() const = 0;

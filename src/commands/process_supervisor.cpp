@@ -94,6 +94,8 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
                             RunEvents& events, const SupervisorTimeouts& timeouts) {
   std::string raw;
   while (true) {
+    // Chunks held while more lines were at hand go out before any wait.
+    if (!reader.line_ready()) events.flush();
     const auto wait = state.got_output ? timeouts.idle : timeouts.first_output;
     switch (reader.next_line(raw, wait)) {
       case process::LineReader::Status::Line:
@@ -123,7 +125,7 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
       continue;
     }
     state.got_output = true;
-    events.text(parsed.text);
+    events.text(parsed.text, /*more_follows=*/reader.line_ready());
   }
 }
 

@@ -1,6 +1,8 @@
 #include "commands/run_events.hpp"
 
 #include <nlohmann/json.hpp>
+#include <span>
+#include <utility>
 
 #include "app/logging.hpp"
 #include "app/window.hpp"
@@ -34,7 +36,15 @@ void deliver(std::string_view event, Send&& send) {
 
 void RunEvents::emit(std::string_view event, const ordered_json& payload) {
   std::scoped_lock lock(mutex_);
-  if (!finished_.load()) deliver(event, [&] { window_->emit(event, payload); });
+  if (finished_.load()) return;
+  release_held();
+  deliver(event, [&] { window_->emit(event, payload); });
+}
+
+void RunEvents::release_held() {
+  if (held_count_ == 0) return;
+  const std::span<const std::string> held(held_.data(), std::exchange(held_count_, 0));
+  deliver(kEventChunk, [&] { window_->emit_json_many(kEventChunk, held); });
 }
 
 void RunEvents::write_chunk(std::string_view chunk, bool done,
@@ -50,12 +60,24 @@ void RunEvents::write_chunk(std::string_view chunk, bool done,
     chunk_payload_ += "null";
   }
   chunk_payload_ += '}';
+}
+
+void RunEvents::text(std::string_view chunk, bool more_follows) {
+  std::scoped_lock lock(mutex_);
+  if (finished_.load()) return;
+  write_chunk(chunk, false, std::nullopt);
+  if (more_follows) {
+    if (held_count_ == held_.size()) held_.emplace_back();
+    std::swap(held_[held_count_++], chunk_payload_);
+    return;
+  }
+  release_held();
   deliver(kEventChunk, [&] { window_->emit_json(kEventChunk, chunk_payload_); });
 }
 
-void RunEvents::text(std::string_view chunk) {
+void RunEvents::flush() {
   std::scoped_lock lock(mutex_);
-  if (!finished_.load()) write_chunk(chunk, false, std::nullopt);
+  if (!finished_.load()) release_held();
 }
 
 void RunEvents::session(std::string_view session_id) {
@@ -83,7 +105,9 @@ void RunEvents::auth_fallback(agent_providers::ProviderKind kind, std::string_vi
 bool RunEvents::finish(std::optional<std::string> error) {
   std::scoped_lock lock(mutex_);
   if (finished_.exchange(true)) return false;
+  release_held();
   write_chunk("", true, error);
+  deliver(kEventChunk, [&] { window_->emit_json(kEventChunk, chunk_payload_); });
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent_providers/provider_kind.hpp"
 #include "agent_providers/stream_parser.hpp"
@@ -32,7 +33,11 @@ class RunEvents {
   const std::string& response_id() const { return response_id_; }
   const std::shared_ptr<app::Window>& window() const { return window_; }
 
-  void text(std::string_view chunk);
+  // A text chunk. With `more_follows`, the agent's next line is already at hand: the chunk
+  // may be held to go out with the next ones, in one write where the window can. Held
+  // chunks go out before any other event of the run, and at flush().
+  void text(std::string_view chunk, bool more_follows = false);
+  void flush();
   void session(std::string_view session_id);
   void usage(agent_providers::ProviderKind kind, const agent_providers::Usage& usage);
   void auth_fallback(agent_providers::ProviderKind kind, std::string_view message);
@@ -51,13 +56,19 @@ class RunEvents {
 
  private:
   void emit(std::string_view event, const nlohmann::ordered_json& payload);
-  // Sends an agent-chunk; the caller holds the mutex.
+  // Writes an agent-chunk's payload into chunk_payload_; the caller holds the mutex.
   void write_chunk(std::string_view chunk, bool done, const std::optional<std::string>& error);
+  // Sends the held chunks; the caller holds the mutex.
+  void release_held();
 
   std::shared_ptr<app::Window> window_;
   std::string response_id_;
   std::string chunk_prefix_;   // {"responseId":"...","chunk":
   std::string chunk_payload_;  // the chunk being sent, under the mutex
+  // Chunks held to go out together: the first held_count_ payloads (the strings are kept
+  // from batch to batch, with their capacity).
+  std::vector<std::string> held_;
+  std::size_t held_count_ = 0;
   // Held while an event is delivered, so nothing of the run can follow its final chunk.
   std::mutex mutex_;
   std::atomic<bool> finished_{false};

@@ -29,15 +29,22 @@ std::string dump_line(const ordered_json& value) {
 }
 }  // namespace
 
+namespace {
+// Written around the payload rather than copying it into a wrapper object: a streaming
+// run emits one of these for every line of output.
+void append_event_line(std::string& out, std::string_view event, std::string_view payload_json) {
+  out += "{\"event\":";
+  text::append_json_string(out, event);
+  out += ",\"payload\":";
+  out += payload_json;
+  out += '}';
+}
+}  // namespace
+
 std::string event_line(std::string_view event, std::string_view payload_json) {
-  // Written around the payload rather than copying it into a wrapper object: a streaming
-  // run emits one of these for every line of output.
-  std::string line = "{\"event\":";
-  line.reserve(payload_json.size() + event.size() + 16);
-  text::append_json_string(line, event);
-  line += ",\"payload\":";
-  line += payload_json;
-  line += '}';
+  std::string line;
+  line.reserve(payload_json.size() + event.size() + 24);
+  append_event_line(line, event, payload_json);
   return line;
 }
 
@@ -48,13 +55,24 @@ std::string event_line(std::string_view event, const ordered_json& payload) {
 // Host events become lines of their own on the shared writer.
 class HeadlessHost::Window final : public app::Window {
  public:
-  Window(LineWriter& write, app::AppPaths paths) : write_(write), paths_(std::move(paths)) {}
+  Window(LineWriter& write, app::AppPaths paths, bool several_lines)
+      : write_(write), paths_(std::move(paths)), several_lines_(several_lines) {}
 
   void emit(std::string_view event, const ordered_json& payload) override {
     write_(event_line(event, payload));
   }
   void emit_json(std::string_view event, std::string_view payload_json) override {
     write_(event_line(event, payload_json));
+  }
+  // One write for them all where the writer takes several lines at once.
+  void emit_json_many(std::string_view event, std::span<const std::string> payloads) override {
+    if (!several_lines_) return app::Window::emit_json_many(event, payloads);
+    std::string lines;
+    for (const std::string& payload : payloads) {
+      if (!lines.empty()) lines += '\n';
+      append_event_line(lines, event, payload);
+    }
+    write_(lines);
   }
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
     return paths_.app_local_data_dir();
@@ -63,14 +81,15 @@ class HeadlessHost::Window final : public app::Window {
  private:
   LineWriter& write_;
   app::AppPaths paths_;
+  bool several_lines_;
 };
 
 HeadlessHost::HeadlessHost(commands::HostContext& context, commands::CommandTable table,
-                           app::AppPaths paths, LineWriter write)
+                           app::AppPaths paths, LineWriter write, bool several_lines_per_write)
     : context_(context),
       table_(std::move(table)),
       write_(std::move(write)),
-      window_(std::make_shared<Window>(write_, std::move(paths))),
+      window_(std::make_shared<Window>(write_, std::move(paths), several_lines_per_write)),
       pool_(kCommandThreads) {}
 
 void HeadlessHost::reply(const ordered_json& id, const commands::CommandOutcome& outcome) {
@@ -171,7 +190,7 @@ int run_headless_main() {
       std::make_shared<store::StoreRegistry>(app::AppPaths::from_environment()),
       std::make_shared<secrets::BlockingSecretStore>(secrets::make_platform_secret_store())};
   HeadlessHost host(context, commands::CommandTable::product(), app::AppPaths::from_environment(),
-                    write_line);
+                    write_line, /*several_lines_per_write=*/true);
   app::logger(app::targets::kHeadless)->info("headless host ready; reading requests on stdin");
   host.serve(std::move(input));
   return 0;

@@ -19,8 +19,10 @@ class HeadlessHost {
  public:
   using LineWriter = std::function<void(const std::string& line)>;
 
+  // `write` gets one line a call; with several_lines_per_write, the chunks a streaming run
+  // had at hand together may come in one call, as lines joined by line feeds.
   HeadlessHost(commands::HostContext& context, commands::CommandTable table, app::AppPaths paths,
-               LineWriter write);
+               LineWriter write, bool several_lines_per_write = false);
 
   // Reads requests until the input ends, then waits until every accepted run has sent
   // its final chunk.

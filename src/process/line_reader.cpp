@@ -37,6 +37,11 @@ bool LineReader::take_buffered_line(std::string& line) {
   return true;
 }
 
+bool LineReader::line_ready() const {
+  return buffer_.find('\n', std::max(start_, scanned_)) != std::string::npos ||
+         ((ended_ || !fd_) && start_ < buffer_.size());
+}
+
 LineReader::Fill LineReader::fill(std::optional<std::chrono::steady_clock::time_point> deadline) {
   while (true) {
     std::array<pollfd, 2> fds{pollfd{fd_.get(), POLLIN, 0},

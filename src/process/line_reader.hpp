@@ -39,6 +39,9 @@ class LineReader {
 
   void close() { fd_.reset(); }
 
+  // Whether next_line would return a line without waiting: one is buffered already.
+  bool line_ready() const;
+
  private:
   bool take_buffered_line(std::string& line);
   enum class Fill { Data, End, Timeout, Cancelled };
