@@ -357,25 +357,24 @@ error_code read_smallest_key(od::value value, std::optional<std::string>& out) {
   });
 }
 
+// One member of an object value, read into `out`; nothing when the value is no object or
+// lacks the member.
+template <typename T, typename Read>
+error_code read_member(od::value value, std::string_view name, std::optional<T>& out, Read read) {
+  out.reset();
+  bool is_object = false;
+  return if_object(value, is_object, [&](std::string_view key, od::value inner) {
+    return key == name ? read(inner, out) : skip(inner);
+  });
+}
+
 error_code read_top_field(std::string_view key, od::value value, LineFields& fields) {
   if (key == "type") return read_string(value, fields.type);
   if (key == "session_id") return read_string(value, fields.session_id);
-  if (key == "event") {
-    fields.event_delta.reset();
-    bool is_object = false;
-    return if_object(value, is_object, [&](std::string_view inner_key, od::value inner) {
-      return inner_key == "delta" ? read_delta(inner, fields.event_delta) : skip(inner);
-    });
-  }
+  if (key == "event") return read_member(value, "delta", fields.event_delta, read_delta);
   if (key == "delta") return read_delta(value, fields.delta);
   if (key == "content") return read_content(value, fields.content);
-  if (key == "message") {
-    fields.message_content.reset();
-    bool is_object = false;
-    return if_object(value, is_object, [&](std::string_view inner_key, od::value inner) {
-      return inner_key == "content" ? read_content(inner, fields.message_content) : skip(inner);
-    });
-  }
+  if (key == "message") return read_member(value, "content", fields.message_content, read_content);
   if (key == "usage") return read_usage(value, fields.usage);
   if (key == "total_cost_usd") {
     std::optional<od::number> cost;
