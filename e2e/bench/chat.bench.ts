@@ -11,11 +11,13 @@ import { streamAgentReply } from "../support/realtime.ts";
 const kCached = 5000;
 const kChunksPerSecond = 20;
 const kStreamSeconds = 30;
+const kOpenings = 5;
 
 test("a 5,000-message chat: first paint and streaming load", async ({ browser }) => {
   const ann = await account("ann");
   const bob = await account("bob");
   const projectId = await sharedProject(ann, bob, "Long chat");
+  const elsewhereId = await sharedProject(ann, bob, "Elsewhere");
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   await loopbackOnly(context);
   const page = await context.newPage();
@@ -26,19 +28,31 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
   const row = projectRow(page, projectId);
   await row.waitFor();
 
-  // From the click to the frame after the last cached message is on screen.
-  const firstPaintMs = await page.evaluate(async ([id, lastId]) => {
-    const button = document.querySelector<HTMLButtonElement>(`button[data-project-id="${id}"]`);
-    if (!button) throw new Error("no project row");
-    const start = performance.now();
-    button.click();
-    await new Promise<void>((done) => {
-      const check = () => (document.querySelector(`[data-message-id="${lastId}"]`) ? done() : requestAnimationFrame(check));
-      check();
-    });
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    return performance.now() - start;
-  }, [projectId, `cached-${kCached - 1}`] as const);
+  // From the click to the frame after the last cached message is on screen;
+  // the chat is opened five times, from another project, and the first time
+  // and the median are printed (one opening alone varies by tens of ms).
+  const lastId = `cached-${kCached - 1}`;
+  const open = () =>
+    page.evaluate(async ([id, last]) => {
+      const button = document.querySelector<HTMLButtonElement>(`button[data-project-id="${id}"]`);
+      if (!button) throw new Error("no project row");
+      const start = performance.now();
+      button.click();
+      await new Promise<void>((done) => {
+        const check = () => (document.querySelector(`[data-message-id="${last}"]`) ? done() : requestAnimationFrame(check));
+        check();
+      });
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      return performance.now() - start;
+    }, [projectId, lastId] as const);
+  const openings = [await open()];
+  for (let i = 1; i < kOpenings; i++) {
+    await projectRow(page, elsewhereId).click();
+    await page.locator(`[data-message-id="${lastId}"]`).waitFor({ state: "detached" });
+    openings.push(await open());
+  }
+  const firstPaintMs = openings[0]!;
+  const medianPaintMs = [...openings].sort((a, b) => a - b)[Math.floor(kOpenings / 2)]!;
 
   // Bob's desktop streams a reply of his agent into the channel.
   const reply = await streamAgentReply(bob, projectId, "Helper");
@@ -70,7 +84,9 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
   await context.close();
 
   const arrived = (shown.match(/word\d+/g) ?? []).length;
-  console.log(`chat bench: first paint of a ${kCached}-message cached chat ${firstPaintMs.toFixed(0)} ms (target under 150 ms)`);
+  console.log(
+    `chat bench: first paint of a ${kCached}-message cached chat ${firstPaintMs.toFixed(0)} ms the first time, median of ${kOpenings} openings ${medianPaintMs.toFixed(0)} ms (target under 150 ms)`,
+  );
   console.log(
     `chat bench: main thread busy ${((busy / elapsed) * 100).toFixed(1)} % while ${kChunksPerSecond} chunks/s streamed for ${elapsed.toFixed(0)} s (target under 10 %); ${arrived}/${total} chunks shown`,
   );
