@@ -1,11 +1,16 @@
 // The JSON-lines command host, run as its own process the way tests and benchmarks use it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
+#include "process/child_process.hpp"
+#include "process/line_reader.hpp"
 #include "support/agent_env.hpp"
 
 namespace tovanix::headless {
@@ -172,6 +177,58 @@ TEST_F(HeadlessHostProcess, WaitsForEveryRunAtEndOfInputAndAgentsCannotReadReque
   EXPECT_EQ(text["reader"], "after-cat\n");
   EXPECT_EQ(finals["slow"], 1);
   EXPECT_EQ(finals["reader"], 1);
+}
+
+// A host stopped by a signal leaves no agent behind, not even a silent one, and each run
+// under way gets its one final chunk.
+TEST_F(HeadlessHostProcess, QuitsOnTerminationSignalsEndingEveryRun) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const auto pid_file = root_ / "agent.pid";
+    std::filesystem::remove(pid_file);
+    auto host = process::ChildProcess::spawn({.program = TOVANIX_BINARY,
+                                              .args = {"--headless"},
+                                              .working_dir = root_,
+                                              .pipe_stdin = true,
+                                              .pipe_stderr = false});
+    ASSERT_TRUE(host) << host.error();
+    process::UniqueFd input = host->take_stdin();
+    process::LineReader output(host->take_stdout());
+    const std::string request =
+        R"({"id": "quiet", "cmd": "run_agent_stream", "args": )" +
+        run_args("quiet", "echo $$ > '" + pid_file.string() + "'; sleep 30") + "}\n";
+    ASSERT_EQ(::write(input.get(), request.data(), request.size()),
+              static_cast<ssize_t>(request.size()));
+    std::string line;
+    const auto started = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(pid_file) || std::filesystem::file_size(pid_file) == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(host->pid(), signal);
+
+    std::vector<json> finals;
+    while (output.next_line(line, std::chrono::seconds(10)) == process::LineReader::Status::Line) {
+      const json value = json::parse(line);
+      if (value.contains("event") && value["payload"]["done"] == true) finals.push_back(value);
+    }
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0]["payload"]["error"], "Stopped because Tovanix is quitting.");
+    const auto exited = host->wait_for(std::chrono::seconds(5));
+    ASSERT_TRUE(exited && *exited);
+    EXPECT_EQ((*exited)->code, 0);
+
+    pid_t agent = 0;
+    std::ifstream(pid_file) >> agent;
+    ASSERT_GT(agent, 0);
+    // What is left of the group is reaped by init a moment later.
+    const auto exited_at = std::chrono::steady_clock::now();
+    while (::kill(-agent, 0) == 0 &&
+           std::chrono::steady_clock::now() - exited_at < std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(::kill(-agent, 0), -1) << "the agent's process group outlived the host";
+  }
 }
 
 }  // namespace

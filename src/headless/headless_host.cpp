@@ -9,6 +9,7 @@
 #include "app/logging.hpp"
 #include "app/reply_first_window.hpp"
 #include "app/window.hpp"
+#include "commands/process_commands.hpp"
 #include "commands/request_json.hpp"
 #include "process/line_reader.hpp"
 #include "text/json_string.hpp"
@@ -147,11 +148,17 @@ void HeadlessHost::wait_idle() {
   context_.runs.wait_idle();
 }
 
-void HeadlessHost::serve(process::UniqueFd input) {
-  process::LineReader reader(std::move(input));
+void HeadlessHost::serve(process::UniqueFd input, const process::Canceller* quit) {
+  process::LineReader reader(std::move(input), quit);
   std::string line;
-  while (reader.next_line(line, std::nullopt) == process::LineReader::Status::Line) {
+  auto status = process::LineReader::Status::Line;
+  while ((status = reader.next_line(line, std::nullopt)) == process::LineReader::Status::Line) {
     handle_line(line);
+  }
+  if (status == process::LineReader::Status::Cancelled) {
+    // Commands being handled finish first, so that a run they start is stopped too.
+    pool_.wait_idle();
+    context_.runs.stop_all(commands::kStoppedByQuit);
   }
   wait_idle();
 }
@@ -191,8 +198,17 @@ int run_headless_main() {
       std::make_shared<secrets::BlockingSecretStore>(secrets::make_platform_secret_store())};
   HeadlessHost host(context, commands::CommandTable::product(), app::AppPaths::from_environment(),
                     write_line, /*several_lines_per_write=*/true);
+
+  // SIGTERM, Ctrl-C or a closed terminal quit as the desktop app does: no agent is left
+  // running without a reader, and every run under way gets its final chunk.
+  static process::Canceller quit;
+  struct sigaction on_quit {};
+  on_quit.sa_handler = [](int) { quit.cancel(); };
+  ::sigemptyset(&on_quit.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &on_quit, nullptr);
+
   app::logger(app::targets::kHeadless)->info("headless host ready; reading requests on stdin");
-  host.serve(std::move(input));
+  host.serve(std::move(input), &quit);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "app/worker_pool.hpp"
 #include "commands/command_table.hpp"
 #include "commands/host_context.hpp"
+#include "process/line_reader.hpp"
 #include "process/unique_fd.hpp"
 
 namespace tovanix::headless {
@@ -25,8 +26,9 @@ class HeadlessHost {
                LineWriter write, bool several_lines_per_write = false);
 
   // Reads requests until the input ends, then waits until every accepted run has sent
-  // its final chunk.
-  void serve(process::UniqueFd input);
+  // its final chunk. When `quit` is signalled instead, the runs under way are not waited
+  // for: each ends at once with its final chunk, and all it started is killed.
+  void serve(process::UniqueFd input, const process::Canceller* quit = nullptr);
 
   // Accepts one request line; the command runs on the worker pool and its reply (and any
   // events) go to the writer.
