@@ -119,6 +119,7 @@ struct Run {
   bool ended_as_asked() const {
     if (ending == "success") return error.is_null() && chunks > 0;
     if (ending == "stop") return error == "Stopped by the user.";
+    if (ending == "quit") return error == "Stopped because Tovanix is quitting.";
     return error.is_string();
   }
 };
@@ -278,7 +279,7 @@ void soak(const fs::path& work_dir) {
   const Snapshot before = snapshot(mark);
   const Figures host_figures = in_process_runs(runs, dir, mark);
   quit_runs(runs, dir);
-  // Agents of a host that was killed end at their next write; give them a moment.
+  // The agents of a host that quit are killed with it; give init a moment to reap them.
   Snapshot after = snapshot(mark);
   for (int i = 0; i < 40 && after.marked > before.marked; ++i) {
     std::this_thread::sleep_for(100ms);
@@ -287,12 +288,8 @@ void soak(const fs::path& work_dir) {
   const double seconds = ms_since(start) / 1000.0;
 
   std::map<std::string, int> not_one;  // by ending
-  int quit_finals = 0, otherwise = 0;
+  int otherwise = 0;
   for (const auto& [id, run] : runs) {
-    if (run.ending == "quit") {
-      quit_finals += run.finals;
-      continue;
-    }
     if (run.finals != 1) ++not_one[run.ending];
     if (!run.ended_as_asked()) ++otherwise;
   }
@@ -306,14 +303,12 @@ void soak(const fs::path& work_dir) {
       "soak: {} runs ({} providers x {} endings, {} at a time) in {:.1f} s\n"
       "soak: agents left running {} before, {} after the whole soak; the host's open descriptors "
       "{} before, {} after, its threads {} before, {} after (all must return to the start)\n"
-      "soak: runs with other than exactly one final chunk: {}{} (must be 0); the {} runs ended by "
-      "SIGTERM to tovanix-headless sent {} final chunks (the host does not catch SIGTERM); runs "
-      "that ended otherwise than their agent was asked to: {}\n",
+      "soak: runs with other than exactly one final chunk: {}{} (must be 0); runs that ended "
+      "otherwise than their agent was asked to: {}\n",
       kRuns, kProviders.size(), kEndings.size(), kAtOnce, seconds, before.marked, after.marked,
       host_figures.before.self.descriptors, host_figures.after.self.descriptors,
       host_figures.before.self.threads, host_figures.after.self.threads, not_one_total,
-      not_one_detail.empty() ? "" : " (" + not_one_detail.substr(1) + ")", kRuns / kEndings.size(),
-      quit_finals, otherwise);
+      not_one_detail.empty() ? "" : " (" + not_one_detail.substr(1) + ")", otherwise);
   ::setenv("PATH", saved_path.c_str(), 1);
   ::unsetenv(std::string(kMarkVariable).c_str());
 }
