@@ -4,7 +4,8 @@ import { useState, type FormEvent, type KeyboardEvent } from "react";
 import type { OnlineAgent } from "../realtime/onlineList.ts";
 import { createTask } from "./taskApi.ts";
 import type { TaskRequest } from "./taskRequest.ts";
-import { TaskChoice, agentOptions } from "./TaskChoice.tsx";
+import { Choice } from "../kit/Choice.tsx";
+import { agentOptions } from "./assigneeOptions.ts";
 import { kDefaultPriority, kTaskPriorities, type TaskPriority } from "./taskTypes.ts";
 
 
@@ -56,8 +57,8 @@ export function NewTaskForm({ projectId, onlineAgents, request, onCreated, onCan
       <h3>New Task</h3>
       <input aria-label="Title" placeholder="Task title..." value={title} onChange={(e) => setTitle(e.target.value)} onKeyDown={onTitleKey} autoFocus />
       <textarea aria-label="Description" placeholder="Description (optional)..." rows={3} value={description} onChange={(e) => setDescription(e.target.value)} />
-      <TaskChoice<TaskPriority> label="Priority" value={priority} options={kTaskPriorities} onChange={setPriority} />
-      {agentNames.length > 0 && <TaskChoice label="Assign to Agent" value={agentName} options={agentOptions(agentNames)} onChange={setAgentName} />}
+      <Choice<TaskPriority> label="Priority" value={priority} options={kTaskPriorities} onChange={setPriority} />
+      {agentNames.length > 0 && <Choice label="Assign to Agent" value={agentName} options={agentOptions(agentNames)} onChange={setAgentName} />}
       <div className="task-form-actions">
         <button type="button" className="button" onClick={onCancel}>
           Cancel

@@ -6,7 +6,8 @@ import { BackIcon } from "../platform/icons.tsx";
 import { deleteTask, updateTask, type TaskChanges } from "./taskApi.ts";
 import { taskStore } from "./taskStore.ts";
 import { kTaskPriorities, kTaskStates, type Task } from "./taskTypes.ts";
-import { TaskChoice, agentOptions } from "./TaskChoice.tsx";
+import { Choice } from "../kit/Choice.tsx";
+import { agentOptions } from "./assigneeOptions.ts";
 
 export interface TaskDetailViewProps {
   task: Task;
@@ -71,9 +72,9 @@ export function TaskDetailView({ task, onlineAgents, onBack }: TaskDetailViewPro
       </header>
       <h4>{task.title}</h4>
       {task.description && <p className="task-detail-description">{task.description}</p>}
-      <TaskChoice label="Status" value={shown.status ?? task.status} options={kTaskStates} onChange={(status) => void save({ status }, { status })} />
-      <TaskChoice label="Priority" value={shown.priority ?? task.priority} options={kTaskPriorities} onChange={(priority) => void save({ priority }, { priority })} />
-      <TaskChoice
+      <Choice label="Status" value={shown.status ?? task.status} options={kTaskStates} onChange={(status) => void save({ status }, { status })} />
+      <Choice label="Priority" value={shown.priority ?? task.priority} options={kTaskPriorities} onChange={(priority) => void save({ priority }, { priority })} />
+      <Choice
         label="Assigned Agent"
         value={assignee ?? ""}
         options={[...agentOptions(agentNames), ...(assignee && !agentNames.includes(assignee) ? [{ value: assignee, label: `${assignee} (offline)` }] : [])]}

@@ -1,6 +1,7 @@
 // The fields of a local agent's form, shared by creating a project, adding
 // an agent and editing one.
 import type { AgentDraft } from "./agentRegistration.ts";
+import { Choice } from "../../kit/Choice.tsx";
 import {
   kAgentTemplates,
   kBackends,
@@ -55,18 +56,7 @@ export function TemplateButtons({ selected, onChoose }: { selected: string | nul
 }
 
 export function BackendSelect({ value, label = "Agent backend", onChange }: { value: string; label?: string; onChange(v: Backend): void }) {
-  return (
-    <label className="field">
-      {label}
-      <select value={value} onChange={(e) => onChange(e.target.value as Backend)}>
-        {kBackends.map((b) => (
-          <option key={b.value} value={b.value}>
-            {b.label}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
+  return <Choice className="field" label={label} value={value as Backend} options={kBackends} onChange={onChange} />;
 }
 
 export function PermissionsControl({ backend, value, onChange }: { backend: string; value: string; onChange(v: string): void }) {
