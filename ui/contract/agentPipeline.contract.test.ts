@@ -10,7 +10,7 @@ import type { HostIpc } from "../platform/hostIpc.ts";
 import type { ChannelMessage } from "../chat/chatTypes.ts";
 import { endpointOptions } from "../realtime/ablyOptions.ts";
 import { addMember, api, createProject, registerAccount, startDevserver, type Account, type RunningDevserver } from "./devserver.ts";
-import { kFakeToolsDir, startHeadlessHost, type HeadlessHost } from "./headlessHost.ts";
+import { kFakeToolsDir, mergeModules, startHeadlessHost, type HeadlessHost } from "./headlessHost.ts";
 
 // The page's bridge is the headless host, set before the modules run.
 const bridge = vi.hoisted(() => ({ ipc: null as HostIpc | null }));
@@ -36,9 +36,8 @@ const loadPage = () =>
     import("../realtime/realtimeClient.ts"),
     import("../app/channelRouter.ts"),
     import("../app/useRealtimeManager.ts"),
-  ]).then((mods) => Object.assign({}, ...mods) as UnionToIntersection<(typeof mods)[number]>);
+  ]).then(mergeModules);
 
-type UnionToIntersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
 type Page = Awaited<ReturnType<typeof loadPage>>;
 
 let server: RunningDevserver;

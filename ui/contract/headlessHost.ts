@@ -80,3 +80,8 @@ export function startHeadlessHost(env: Record<string, string>): HeadlessHost {
       }),
   };
 }
+
+type UnionToIntersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
+
+// The page's modules, imported after the bridge is mocked, as one object.
+export const mergeModules = <M extends object[]>(mods: M): UnionToIntersection<M[number]> => Object.assign({}, ...mods) as UnionToIntersection<M[number]>;

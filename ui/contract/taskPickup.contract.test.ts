@@ -9,7 +9,7 @@ import path from "node:path";
 import { afterAll, beforeAll, expect, it, vi } from "vitest";
 import type { HostIpc } from "../platform/hostIpc.ts";
 import { api, createProject, registerAccount, startDevserver, type Account, type RunningDevserver } from "./devserver.ts";
-import { startHeadlessHost, type HeadlessHost } from "./headlessHost.ts";
+import { mergeModules, startHeadlessHost, type HeadlessHost } from "./headlessHost.ts";
 
 const bridge = vi.hoisted(() => ({ ipc: null as HostIpc | null }));
 vi.mock("../platform/hostIpc.ts", () => ({
@@ -31,9 +31,8 @@ const loadPage = () =>
     import("../realtime/realtimeClient.ts"),
     import("../app/channelRouter.ts"),
     import("../app/useRealtimeManager.ts"),
-  ]).then((mods) => Object.assign({}, ...mods) as UnionToIntersection<(typeof mods)[number]>);
+  ]).then(mergeModules);
 
-type UnionToIntersection<U> = (U extends unknown ? (x: U) => void : never) extends (x: infer I) => void ? I : never;
 type Page = Awaited<ReturnType<typeof loadPage>>;
 type StoredTask = { id: string; title: string; status: string; parentTaskId: string | null; assignedAgentName: string | null; createdByType: string };
 
