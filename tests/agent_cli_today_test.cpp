@@ -37,10 +37,6 @@ const Tool kTools[] = {
 
 class AgentCliToday : public RunHarness {
  protected:
-  void fresh_record_dir() {
-    std::filesystem::remove_all(record_dir_);
-    std::filesystem::create_directories(record_dir_);
-  }
   void save_keys(const std::string& key) {
     auto settings = state::AppSettings::defaults();
     settings.anthropic_api_key = settings.openai_api_key = settings.google_api_key = key;

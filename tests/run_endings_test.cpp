@@ -19,10 +19,6 @@ using testing::RunHarness;
 
 class RunEndings : public RunHarness {
  protected:
-  void fresh_record_dir() {
-    std::filesystem::remove_all(record_dir_);
-    std::filesystem::create_directories(record_dir_);
-  }
   void with_settings_key(const std::string& key) {
     auto settings = state::AppSettings::defaults();
     settings.anthropic_api_key = key;

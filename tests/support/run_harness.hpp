@@ -21,6 +21,11 @@ class RunHarness : public AgentEnv {
                                     const std::string& response_id = "r1");
   // Starts the run and waits for its final chunk; returns the run's events.
   std::vector<RecordedEvent> run(commands::AgentRunRequest request);
+  // Empties the folder where the fake tools record their calls.
+  void fresh_record_dir() {
+    std::filesystem::remove_all(record_dir_);
+    std::filesystem::create_directories(record_dir_);
+  }
 
   std::unique_ptr<state::AppState> state_;
   std::unique_ptr<commands::RunTasks> runs_;
