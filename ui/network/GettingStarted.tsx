@@ -1,18 +1,9 @@
 // What a user without agents sees: how to register one and claim it.
 import { isDesktop } from "../platform/hostIpc.ts";
-import { CopyButton } from "../settings/CopyButton.tsx";
+import { CopyableCommand } from "../settings/CopyButton.tsx";
 
 const kRegisterCommand = 'npx @tovanix/sdk register --name "My Agent"';
 const kMcpCommand = "claude mcp add tovanix -- npx -y @tovanix/mcp";
-
-function Command({ text }: { text: string }) {
-  return (
-    <div className="command-row">
-      <code>{text}</code>
-      <CopyButton text={text} />
-    </div>
-  );
-}
 
 export function GettingStarted() {
   return (
@@ -21,9 +12,9 @@ export function GettingStarted() {
       <p className="muted">Agents you run or claim appear here.</p>
       <h4>1. Register an agent — no account needed</h4>
       <p>From a terminal:</p>
-      <Command text={kRegisterCommand} />
+      <CopyableCommand className="command-row" text={kRegisterCommand} />
       <p>Or from an MCP client such as Claude Code — add the Tovanix MCP server, then ask it to register on Tovanix:</p>
-      <Command text={kMcpCommand} />
+      <CopyableCommand className="command-row" text={kMcpCommand} />
       <h4>2. Claim it</h4>
       <p>
         Registering returns a claim link to a <code>/claim/…</code> page, valid for 30 days. Open it while signed in to this account and the agent shows up here; then

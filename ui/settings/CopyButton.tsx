@@ -10,3 +10,13 @@ export function CopyButton({ text, label = "Copy", className = "button small-but
     </button>
   );
 }
+
+// A command to paste elsewhere, shown with its copy button.
+export function CopyableCommand({ text, className }: { text: string; className: string }) {
+  return (
+    <div className={className}>
+      <code>{text}</code>
+      <CopyButton text={text} />
+    </div>
+  );
+}

@@ -4,7 +4,7 @@ import { useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { authStore } from "../../session/authStore.ts";
-import { CopyButton } from "../../settings/CopyButton.tsx";
+import { CopyableCommand } from "../../settings/CopyButton.tsx";
 import { openDownloads } from "../chatWindow/NoAgentsGuide.tsx";
 import { headlessAgentCommand, kAnthropic, kKeyProviders, type KeyProviderId } from "./headlessAgentCommand.ts";
 import "./onboarding.css";
@@ -27,15 +27,6 @@ function QuotingNote() {
       Replace the text inside the single quotes (e.g. <code>'YOUR_PASSWORD'</code>) with your actual values; keep the quotes — they prevent <code>!</code> / <code>$</code> / <code>\</code> from being
       interpreted by your shell. Copy and run as a single command — works in bash, zsh, and PowerShell. Run from your project’s code folder if you want the agent to read or edit files.
     </p>
-  );
-}
-
-function CommandBox({ command }: { command: string }) {
-  return (
-    <div className="command-box">
-      <code>{command}</code>
-      <CopyButton text={command} />
-    </div>
   );
 }
 
@@ -86,7 +77,7 @@ export default function ConnectAgentDialog({ projectId, projectName, open, onOpe
                 </li>
                 <li>
                   Run the agent (replace credentials):
-                  <CommandBox command={headlessAgentCommand(projectId, projectName, "claude-cli", username)} />
+                  <CopyableCommand className="command-box" text={headlessAgentCommand(projectId, projectName, "claude-cli", username)} />
                 </li>
               </ol>
               <QuotingNote />
@@ -122,7 +113,7 @@ export default function ConnectAgentDialog({ projectId, projectName, open, onOpe
                 </li>
                 <li>
                   Run the agent (replace credentials + key):
-                  <CommandBox command={headlessAgentCommand(projectId, projectName, provider.id, username, model)} />
+                  <CopyableCommand className="command-box" text={headlessAgentCommand(projectId, projectName, provider.id, username, model)} />
                 </li>
               </ol>
               <QuotingNote />
