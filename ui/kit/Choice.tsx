@@ -1,10 +1,12 @@
-// A labelled drop-down choice among fixed options.
+// A labelled drop-down choice among fixed options, with anything to show under it.
+import type { ReactNode } from "react";
+
 export interface ChoiceOption<T extends string> {
   value: T;
   label: string;
 }
 
-export function Choice<T extends string>({ label, value, options, onChange, className }: { label: string; value: T; options: readonly ChoiceOption<T>[]; onChange(value: T): void; className?: string }) {
+export function Choice<T extends string>({ label, value, options, onChange, className, children }: { label: string; value: T; options: readonly ChoiceOption<T>[]; onChange(value: T): void; className?: string; children?: ReactNode }) {
   return (
     <label className={className}>
       {label}
@@ -15,6 +17,7 @@ export function Choice<T extends string>({ label, value, options, onChange, clas
           </option>
         ))}
       </select>
+      {children}
     </label>
   );
 }

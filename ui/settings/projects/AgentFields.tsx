@@ -81,17 +81,9 @@ export function PermissionsControl({ backend, value, onChange }: { backend: stri
 
 export function NetworkControl({ value, onChange }: { value: NetworkInbound; onChange(v: NetworkInbound): void }) {
   return (
-    <label className="field">
-      Agent network
-      <select value={value} onChange={(e) => onChange(e.target.value as NetworkInbound)}>
-        {kNetworkOptions.map((o) => (
-          <option key={o.value} value={o.value}>
-            {o.label}
-          </option>
-        ))}
-      </select>
+    <Choice className="field" label="Agent network" value={value} options={kNetworkOptions} onChange={onChange}>
       <span className="note muted">{kNetworkOptions.find((o) => o.value === value)?.hint}</span>
-    </label>
+    </Choice>
   );
 }
 
