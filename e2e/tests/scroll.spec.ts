@@ -47,3 +47,59 @@ test("a long chat follows a streaming reply at the bottom, and leaves a reader w
     reply.close();
   }
 });
+
+test("older messages arriving on top leave a reader where they are", async ({ page }) => {
+  const ann = await account("ann");
+  const bob = await account("bob");
+  const projectId = await sharedProject(ann, bob, "Long history");
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await page.goto(webUrl("/login"));
+  await storeSignIn(page, ann);
+  await page.evaluate(([key, value]) => localStorage.setItem(key, value), ["tovanix:chat_messages", JSON.stringify({ [projectId]: cachedChat(projectId, ann.userId, 300) })] as const);
+
+  // The stored history answers late, with 50 messages older than any cached
+  // one, once the reader has scrolled up to read.
+  let answer: () => void = () => undefined;
+  const answered = new Promise<void>((resolve) => (answer = resolve));
+  await page.route(`**/api/projects/${projectId}/messages?*`, async (route) => {
+    await answered;
+    const start = Date.parse("2025-12-01T08:00:00Z");
+    const data = Array.from({ length: 50 }, (_, i) => ({
+      id: `older-${i}`,
+      projectId,
+      senderType: "user",
+      senderId: bob.userId,
+      senderName: "bob",
+      type: "text",
+      text: `Older message ${i}\n${"with a second line ".repeat(1 + (i % 4))}`,
+      createdAt: new Date(start + i * 60_000).toISOString(),
+    }));
+    await route.fulfill({ json: { data } });
+  });
+  await page.goto(webUrl(`/app#chat/${projectId}`));
+  await expect(page.locator('[data-message-id="cached-299"]')).toBeInViewport();
+
+  const list = page.getByRole("log", { name: "Messages" });
+  await list.evaluate(async (el) => {
+    el.scrollBy(0, -1200);
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  });
+  // The bubble nearest the middle of the list, and where it is on screen.
+  const reading = await list.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const middle = box.top + box.height / 2;
+    const rows = [...el.querySelectorAll<HTMLElement>("[data-message-id]")];
+    const row = rows.find((r) => r.getBoundingClientRect().bottom > middle)!;
+    return { id: row.dataset.messageId!, top: row.getBoundingClientRect().top };
+  });
+  const topOf = (id: string) => page.locator(`[data-message-id="${id}"]`).evaluate((el) => el.getBoundingClientRect().top);
+
+  answer();
+  await expect(page.getByText("Loading history...")).toHaveCount(0);
+  await list.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  expect(Math.abs((await topOf(reading.id)) - reading.top)).toBeLessThan(2);
+
+  // The older messages are there above, in order, up to the first.
+  await list.evaluate((el) => el.scrollTo(0, 0));
+  await expect(page.locator('[data-message-id="older-0"]')).toBeInViewport();
+});

@@ -1,8 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { VirtuosoMockContext } from "react-virtuoso";
-import type { ReactNode } from "react";
 import { fakeService, type FakeService } from "../../test/fakeService.ts";
 import { localAgent } from "../../test/localAgent.ts";
 import { authStore } from "../../session/authStore.ts";
@@ -33,10 +31,12 @@ const message = (id: string, over: Partial<ChatMessage> = {}): ChatMessage => ({
   ...over,
 });
 
-const wrap = ({ children }: { children: ReactNode }) => <VirtuosoMockContext.Provider value={{ viewportHeight: 2000, itemHeight: 40 }}>{children}</VirtuosoMockContext.Provider>;
-const show = () => render(<ChatWindow projectId="p1" narrow={false} selectCount={0} />, { wrapper: wrap });
+const show = () => render(<ChatWindow projectId="p1" narrow={false} selectCount={0} />);
 
 beforeEach(() => {
+  // jsdom lays nothing out: give the message list a viewport to draw rows in.
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(2000);
+  vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(800);
   svc = fakeService();
   svc.reply("GET /api/projects/p1/messages", { status: 200, body: { messages: [] } });
   svc.reply("GET /api/projects/p1/members", {
@@ -79,7 +79,7 @@ describe("the chat window", () => {
 
   it("opens the connect-an-agent dialog from the banner, the guide and the header when the window is given one", async () => {
     const connect = vi.fn();
-    render(<ChatWindow projectId="p1" narrow={false} selectCount={0} onConnect={connect} />, { wrapper: wrap });
+    render(<ChatWindow projectId="p1" narrow={false} selectCount={0} onConnect={connect} />);
     await userEvent.click(screen.getByRole("button", { name: "Connect an agent →" }));
     await userEvent.click(await screen.findByRole("button", { name: /Headless CLI/ }));
     await userEvent.click(screen.getByRole("button", { name: /Desktop App/ }));
