@@ -88,7 +88,7 @@ test("older messages arriving on top leave a reader where they are", async ({ pa
   const reading = await list.evaluate((el) => {
     const box = el.getBoundingClientRect();
     const middle = box.top + box.height / 2;
-    const rows = [...el.querySelectorAll<HTMLElement>("[data-message-id]")];
+    const rows = Array.from(el.querySelectorAll<HTMLElement>("[data-message-id]"));
     const row = rows.find((r) => r.getBoundingClientRect().bottom > middle)!;
     return { id: row.dataset.messageId!, top: row.getBoundingClientRect().top };
   });
