@@ -12,7 +12,7 @@ export const kFollowThresholdPx = 100;
 // A typical bubble's height, for the messages not drawn yet.
 const kEstimatedItemPx = 64;
 // Bubbles drawn beyond each edge of the viewport.
-const kOverscan = 6;
+const kOverscan = 3;
 
 export interface MessageListProps {
   messages: ChatMessage[];
