@@ -1,11 +1,28 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+
+// The signed-in client's chunk is loaded at start-up, but most of it first
+// runs when a chat opens. This hint has V8 compile all of it while it loads,
+// off the main thread, rather than function by function as the first chat
+// opens. Other engines ignore the comment.
+const compileClientEagerly: Plugin = {
+  name: "compile-client-eagerly",
+  generateBundle: {
+    order: "post",
+    handler(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type === "chunk" && chunk.name === "ClientApp") chunk.code = `//# allFunctionsCalledOnLoad\n${chunk.code}`;
+      }
+    },
+  },
+};
 
 // `vite build` makes the web application (dist/); `vite build --mode desktop`
 // makes the copy that the desktop shell embeds (dist-desktop/). Both are the
 // same application: whether it runs on the desktop is decided at run time.
 export default defineConfig(({ mode }) => ({
-  plugins: [react()],
+  plugins: [react(), compileClientEagerly],
   build: {
     outDir: mode === "desktop" ? "dist-desktop" : "dist",
     emptyOutDir: true,
