@@ -13,6 +13,12 @@ const kChunksPerSecond = 20;
 const kStreamSeconds = 30;
 const kOpenings = 5;
 
+interface BenchWindow {
+  benchClicks: { startTime: number; duration: number; processingEnd: number }[];
+  // When the last cached message came into the page and left it, in turns.
+  benchShownAt: number[];
+}
+
 test("a 5,000-message chat: first paint and streaming load", async ({ browser }) => {
   const ann = await account("ann");
   const bob = await account("bob");
@@ -28,23 +34,41 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
   const row = projectRow(page, projectId);
   await row.waitFor();
 
-  // From the click to the frame after the last cached message is on screen;
-  // the chat is opened five times, from another project, and the first time
+  // From a real click on the project to the moment the browser presents the
+  // frame that holds the chat, as the browser's own Event Timing reports it
+  // (to 8 ms): this counts the compositor's work too, not only the page's.
+  // The chat is opened five times, from another project, and the first time
   // and the median are printed (one opening alone varies by tens of ms).
   const lastId = `cached-${kCached - 1}`;
-  const open = () =>
-    page.evaluate(async ([id, last]) => {
-      const button = document.querySelector<HTMLButtonElement>(`button[data-project-id="${id}"]`);
-      if (!button) throw new Error("no project row");
-      const start = performance.now();
-      button.click();
-      await new Promise<void>((done) => {
-        const check = () => (document.querySelector(`[data-message-id="${last}"]`) ? done() : requestAnimationFrame(check));
-        check();
-      });
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      return performance.now() - start;
-    }, [projectId, lastId] as const);
+  await page.evaluate((last) => {
+    const w = window as unknown as BenchWindow;
+    w.benchClicks = [];
+    w.benchShownAt = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries() as PerformanceEventTiming[]) if (e.name === "click") w.benchClicks.push({ startTime: e.startTime, duration: e.duration, processingEnd: e.processingEnd });
+    }).observe({ type: "event", durationThreshold: 16 } as PerformanceObserverInit);
+    new MutationObserver(() => {
+      const shown = document.querySelector(`[data-message-id="${last}"]`) !== null;
+      if (shown !== w.benchShownAt.length % 2 > 0) w.benchShownAt.push(performance.now());
+    }).observe(document.body, { childList: true, subtree: true });
+  }, lastId);
+  const open = async (): Promise<number> => {
+    const before = await page.evaluate(() => performance.now());
+    await row.click();
+    // Its entry comes once that frame is presented.
+    const click = await page.evaluate(async (since) => {
+      const w = window as unknown as BenchWindow;
+      for (;;) {
+        const found = w.benchClicks.find((c) => c.startTime >= since);
+        if (found) return { ...found, shownAt: w.benchShownAt[w.benchShownAt.length - 1] ?? -1 };
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    }, before);
+    // The chat must have been drawn while the click was handled, or the next
+    // frame would not be the one that shows it.
+    if (!(click.shownAt >= before && click.shownAt <= click.processingEnd)) throw new Error("the chat was not drawn while the click was handled");
+    return click.duration;
+  };
   const openings = [await open()];
   for (let i = 1; i < kOpenings; i++) {
     await projectRow(page, elsewhereId).click();
