@@ -1,6 +1,5 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
-import type { Plugin } from "vite";
 
 // The signed-in client's chunk is loaded at start-up, but most of it first
 // runs when a chat opens. This hint has V8 compile all of it while it loads,
