@@ -5,7 +5,7 @@
 import { test, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
 import { account, sharedProject, webUrl } from "../support/service.ts";
 import { projectRow } from "../support/app.ts";
-import { cachedChat } from "../support/cachedChat.ts";
+import { storeCachedChat } from "../support/cachedChat.ts";
 import { streamAgentReply } from "../support/realtime.ts";
 
 const kCached = 5000;
@@ -29,7 +29,7 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
   const page = await context.newPage();
   await page.goto(webUrl("/login"));
   await storeSignIn(page, ann);
-  await page.evaluate(([key, value]) => localStorage.setItem(key, value), ["tovanix:chat_messages", JSON.stringify({ [projectId]: cachedChat(projectId, ann.userId, kCached) })] as const);
+  await storeCachedChat(page, projectId, ann.userId, kCached);
   await page.goto(webUrl("/app"));
   const row = projectRow(page, projectId);
   await row.waitFor();

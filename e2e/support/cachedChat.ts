@@ -1,3 +1,5 @@
+import type { Page } from "@playwright/test";
+
 // A long conversation as the chat cache holds it, for the window to open with.
 export function cachedChat(projectId: string, userId: string, count: number): unknown[] {
   const start = Date.parse("2026-01-01T08:00:00Z");
@@ -11,4 +13,9 @@ export function cachedChat(projectId: string, userId: string, count: number): un
     timestamp: new Date(start + i * 60_000).toISOString(),
     status: "done",
   }));
+}
+
+// Puts a long conversation into the page's chat cache, where the app reads it at start-up.
+export async function storeCachedChat(page: Page, projectId: string, userId: string, count: number): Promise<void> {
+  await page.evaluate(([key, value]) => localStorage.setItem(key, value), ["tovanix:chat_messages", JSON.stringify({ [projectId]: cachedChat(projectId, userId, count) })] as const);
 }

@@ -1,17 +1,25 @@
+import type { Page } from "@playwright/test";
 import { test, expect, storeSignIn } from "../support/fixtures.ts";
-import { account, sharedProject, webUrl } from "../support/service.ts";
+import { account, sharedProject, webUrl, type Account } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { cachedChat } from "../support/cachedChat.ts";
+import { storeCachedChat } from "../support/cachedChat.ts";
 import { streamAgentReply } from "../support/realtime.ts";
 
-test("a long chat follows a streaming reply at the bottom, and leaves a reader who scrolled up where they are", async ({ page }) => {
+// Ann and Bob share a project, and Ann's signed-in page has 300 of its
+// messages in its cache.
+async function longChat(page: Page, name: string): Promise<{ bob: Account; projectId: string }> {
   const ann = await account("ann");
   const bob = await account("bob");
-  const projectId = await sharedProject(ann, bob, "Long read");
+  const projectId = await sharedProject(ann, bob, name);
   await page.setViewportSize({ width: 1100, height: 700 });
   await page.goto(webUrl("/login"));
   await storeSignIn(page, ann);
-  await page.evaluate(([key, value]) => localStorage.setItem(key, value), ["tovanix:chat_messages", JSON.stringify({ [projectId]: cachedChat(projectId, ann.userId, 300) })] as const);
+  await storeCachedChat(page, projectId, ann.userId, 300);
+  return { bob, projectId };
+}
+
+test("a long chat follows a streaming reply at the bottom, and leaves a reader who scrolled up where they are", async ({ page }) => {
+  const { bob, projectId } = await longChat(page, "Long read");
   await page.goto(webUrl(`/app#chat/${projectId}`));
   await expect(page.locator('[data-message-id="cached-299"]')).toBeInViewport();
   // Only the bubbles near the viewport are drawn.
@@ -49,13 +57,7 @@ test("a long chat follows a streaming reply at the bottom, and leaves a reader w
 });
 
 test("older messages arriving on top leave a reader where they are", async ({ page }) => {
-  const ann = await account("ann");
-  const bob = await account("bob");
-  const projectId = await sharedProject(ann, bob, "Long history");
-  await page.setViewportSize({ width: 1100, height: 700 });
-  await page.goto(webUrl("/login"));
-  await storeSignIn(page, ann);
-  await page.evaluate(([key, value]) => localStorage.setItem(key, value), ["tovanix:chat_messages", JSON.stringify({ [projectId]: cachedChat(projectId, ann.userId, 300) })] as const);
+  const { bob, projectId } = await longChat(page, "Long history");
 
   // The stored history answers late, with 50 messages older than any cached
   // one, once the reader has scrolled up to read.

@@ -28,9 +28,7 @@ constexpr std::string_view kNoCommand = "request has no \"cmd\" text";
 std::string dump_line(const ordered_json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
-}  // namespace
 
-namespace {
 // Written around the payload rather than copying it into a wrapper object: a streaming
 // run emits one of these for every line of output.
 void append_event_line(std::string& out, std::string_view event, std::string_view payload_json) {

@@ -11,15 +11,15 @@ export const kHistoryLimit = 50;
 export function useMessageHistory(projectId: string | null): boolean {
   // The project whose load runs. Set from the start, so that opening a chat
   // does not draw the window a second time only to show the note.
-  const [loadingFor, setLoadingFor] = useState<string | null>(() => (canLoad(projectId) ? projectId : null));
+  const [loadingFor, setLoadingFor] = useState<string | null>(() => (projectId && session() ? projectId : null));
   useEffect(() => {
-    if (!projectId || !canLoad(projectId)) return;
-    const { token, userId } = authStore.getState();
-    const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+    const signedIn = session();
+    if (!projectId || !signedIn) return;
+    const { baseUrl, token, userId } = signedIn;
     // A result that arrives after the user moved to another project is dropped.
     let current = true;
     setLoadingFor(projectId);
-    fetchMessages(baseUrl, token ?? "", projectId, userId ?? "", kHistoryLimit)
+    fetchMessages(baseUrl, token, projectId, userId, kHistoryLimit)
       .then((list) => {
         if (current && list.length > 0) messagesStore.getState().mergeServerMessages(projectId, list);
       })
@@ -36,7 +36,9 @@ export function useMessageHistory(projectId: string | null): boolean {
   return loadingFor !== null && loadingFor === projectId;
 }
 
-function canLoad(projectId: string | null): boolean {
+// What a history load needs, or null while signed out or without a service.
+function session(): { baseUrl: string; token: string; userId: string } | null {
   const { token, userId } = authStore.getState();
-  return Boolean(projectId && token && userId && settingsStore.getState().settings.apiBaseUrl);
+  const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+  return token && userId && baseUrl ? { baseUrl, token, userId } : null;
 }
