@@ -2,16 +2,20 @@
 // sidebar until its bubbles are painted, and how busy the main thread is
 // while another member's agent reply streams in at 20 chunks a second for
 // 30 seconds. Prints the figures; asserts nothing about them.
-import { test, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { account, sharedProject, webUrl } from "../support/service.ts";
+import { test, storeSignIn } from "../support/fixtures.ts";
+import { account, sharedProject, webUrl, type Account } from "../support/service.ts";
+import type { Browser, BrowserContext, Page } from "@playwright/test";
 import { projectRow } from "../support/app.ts";
 import { storeCachedChat } from "../support/cachedChat.ts";
 import { streamAgentReply } from "../support/realtime.ts";
 
 const kCached = 5000;
+// The newest cached message: the chat is drawn once it is.
+const kLastId = `cached-${kCached - 1}`;
 const kChunksPerSecond = 20;
 const kStreamSeconds = 30;
-const kOpenings = 5;
+const kFreshPages = 5;
+const kReopenings = 5;
 
 interface BenchWindow {
   benchClicks: { startTime: number; duration: number; processingEnd: number }[];
@@ -19,27 +23,37 @@ interface BenchWindow {
   benchShownAt: number[];
 }
 
-test("a 5,000-message chat: first paint and streaming load", async ({ browser }) => {
-  const ann = await account("ann");
-  const bob = await account("bob");
-  const projectId = await sharedProject(ann, bob, "Long chat");
-  const elsewhereId = await sharedProject(ann, bob, "Elsewhere");
+// From a real click on the project to the moment the browser presents the
+// frame that holds the chat, as the browser's own Event Timing reports it (to
+// 8 ms): this counts the compositor's work too, not only the page's.
+async function timeOpening(page: Page, projectId: string): Promise<number> {
+  const before = await page.evaluate(() => performance.now());
+  await projectRow(page, projectId).click();
+  // Its entry comes once that frame is presented.
+  const click = await page.evaluate(async (since) => {
+    const w = window as unknown as BenchWindow;
+    for (;;) {
+      const found = w.benchClicks.find((c) => c.startTime >= since);
+      if (found) return { ...found, shownAt: w.benchShownAt[w.benchShownAt.length - 1] ?? -1 };
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }, before);
+  // The chat must have been drawn while the click was handled, or the next
+  // frame would not be the one that shows it.
+  if (!(click.shownAt >= before && click.shownAt <= click.processingEnd)) throw new Error("the chat was not drawn while the click was handled");
+  return click.duration;
+}
+
+// A page of its own (a new renderer, with cold code, font and glyph caches),
+// signed in as `who`, with the long chat in its cache and the sidebar shown.
+async function freshPage(browser: Browser, who: Account, projectId: string): Promise<{ context: BrowserContext; page: Page }> {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await loopbackOnly(context);
   const page = await context.newPage();
   await page.goto(webUrl("/login"));
-  await storeSignIn(page, ann);
-  await storeCachedChat(page, projectId, ann.userId, kCached);
+  await storeSignIn(page, who);
+  await storeCachedChat(page, projectId, who.userId, kCached);
   await page.goto(webUrl("/app"));
-  const row = projectRow(page, projectId);
-  await row.waitFor();
-
-  // From a real click on the project to the moment the browser presents the
-  // frame that holds the chat, as the browser's own Event Timing reports it
-  // (to 8 ms): this counts the compositor's work too, not only the page's.
-  // The chat is opened five times, from another project, and the first time
-  // and the median are printed (one opening alone varies by tens of ms).
-  const lastId = `cached-${kCached - 1}`;
+  await projectRow(page, projectId).waitFor();
   await page.evaluate((last) => {
     const w = window as unknown as BenchWindow;
     w.benchClicks = [];
@@ -51,38 +65,50 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
       const shown = document.querySelector(`[data-message-id="${last}"]`) !== null;
       if (shown !== w.benchShownAt.length % 2 > 0) w.benchShownAt.push(performance.now());
     }).observe(document.body, { childList: true, subtree: true });
-  }, lastId);
-  const open = async (): Promise<number> => {
-    const before = await page.evaluate(() => performance.now());
-    await row.click();
-    // Its entry comes once that frame is presented.
-    const click = await page.evaluate(async (since) => {
-      const w = window as unknown as BenchWindow;
-      for (;;) {
-        const found = w.benchClicks.find((c) => c.startTime >= since);
-        if (found) return { ...found, shownAt: w.benchShownAt[w.benchShownAt.length - 1] ?? -1 };
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    }, before);
-    // The chat must have been drawn while the click was handled, or the next
-    // frame would not be the one that shows it.
-    if (!(click.shownAt >= before && click.shownAt <= click.processingEnd)) throw new Error("the chat was not drawn while the click was handled");
-    return click.duration;
-  };
-  const openings = [await open()];
-  for (let i = 1; i < kOpenings; i++) {
-    await projectRow(page, elsewhereId).click();
-    await page.locator(`[data-message-id="${lastId}"]`).waitFor({ state: "detached" });
-    openings.push(await open());
+  }, kLastId);
+  return { context, page };
+}
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+
+test("a 5,000-message chat: first paint and streaming load", async ({ browser }) => {
+  const ann = await account("ann");
+  const bob = await account("bob");
+  const projectId = await sharedProject(ann, bob, "Long chat");
+  const elsewhereId = await sharedProject(ann, bob, "Elsewhere");
+
+  // A chat's first opening in a page pays for work done once per page; one
+  // such opening alone varies by tens of ms, so it is timed in several fresh
+  // pages. The first of them also pays once for the browser's own start.
+  const firstOpenings: number[] = [];
+  for (let i = 0; i < kFreshPages - 1; i++) {
+    const fresh = await freshPage(browser, ann, projectId);
+    firstOpenings.push(await timeOpening(fresh.page, projectId));
+    await fresh.context.close();
   }
-  const firstPaintMs = openings[0]!;
-  const medianPaintMs = [...openings].sort((a, b) => a - b)[Math.floor(kOpenings / 2)]!;
+  const { context, page } = await freshPage(browser, ann, projectId);
+  firstOpenings.push(await timeOpening(page, projectId));
+  // Then the same chat again and again in that page, from another project.
+  const reopenings: number[] = [];
+  for (let i = 0; i < kReopenings; i++) {
+    await projectRow(page, elsewhereId).click();
+    await page.locator(`[data-message-id="${kLastId}"]`).waitFor({ state: "detached" });
+    reopenings.push(await timeOpening(page, projectId));
+  }
+
+  // Compositor layers with the chat open: each is rastered and stored on its
+  // own, so they should not grow with the bubbles on screen.
+  const cdp = await context.newCDPSession(page);
+  const layerTree = new Promise<number>((resolve) => cdp.once("LayerTree.layerTreeDidChange", (e) => resolve(e.layers?.length ?? 0)));
+  await cdp.send("LayerTree.enable");
+  const layers = await layerTree;
+  await cdp.send("LayerTree.disable");
+  const bubblesShown = await page.locator(".bubble").count();
 
   // Bob's desktop streams a reply of his agent into the channel.
   const reply = await streamAgentReply(bob, projectId, "Helper");
   await page.locator(`[data-message-id="${reply.replyId}"]`).waitFor();
 
-  const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");
   // Seconds the main thread spent on tasks, and on script, layout and style.
   const metrics = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
@@ -109,8 +135,9 @@ test("a 5,000-message chat: first paint and streaming load", async ({ browser })
 
   const arrived = (shown.match(/word\d+/g) ?? []).length;
   console.log(
-    `chat bench: first paint of a ${kCached}-message cached chat ${firstPaintMs.toFixed(0)} ms the first time, median of ${kOpenings} openings ${medianPaintMs.toFixed(0)} ms (target under 150 ms)`,
+    `chat bench: first paint of a ${kCached}-message cached chat, opened first in a fresh page: median ${median(firstOpenings).toFixed(0)} ms of ${kFreshPages} pages (${firstOpenings.map((ms) => ms.toFixed(0)).join(", ")}; the first in a fresh browser); opened again: median ${median(reopenings).toFixed(0)} ms of ${kReopenings} (target under 150 ms)`,
   );
+  console.log(`chat bench: ${layers} compositor layers with the chat open and ${bubblesShown} bubbles drawn`);
   console.log(
     `chat bench: main thread busy ${((busy / elapsed) * 100).toFixed(1)} % while ${kChunksPerSecond} chunks/s streamed for ${elapsed.toFixed(0)} s (target under 10 %); ${arrived}/${total} chunks shown`,
   );
