@@ -241,7 +241,7 @@ describe("agent reply chains", () => {
 });
 
 describe("streaming a reply", () => {
-  it("publishes chunks arriving every 50 ms once per 200 ms, shows them here at that pace, and stores the whole text", async () => {
+  it("publishes the first chunk at once and later ones arriving every 50 ms once per 200 ms, shows them here at that pace, and stores the whole text", async () => {
     vi.useFakeTimers();
     const w = await world([agent("Alpha", "a1")]);
     receive(w, personMessage("m1", "@Alpha count"));
@@ -255,14 +255,28 @@ describe("streaming a reply", () => {
       await vi.advanceTimersByTimeAsync(50);
     }
     const chunks = published(w, "chunk");
-    expect(chunks).toHaveLength(5);
-    expect(chunks.map((c) => c.text).join("")).toBe(parts.join(""));
+    // At 0 ms the first part alone, then at 200, 400, 600, 800 and 1000 ms.
+    expect(chunks.map((c) => c.text)).toEqual(["part0 ", "part1 part2 part3 ", "part4 part5 part6 part7 ", "part8 part9 part10 part11 ", "part12 part13 part14 part15 ", "part16 part17 part18 part19 "]);
     expect(chunks[0]).toMatchObject({ from: me, fromUsername: "Alpha", agentName: "Alpha", projectId: "p1", messageId: id });
 
     end(w, id);
     await vi.waitFor(() => expect(stored(w)).toHaveLength(1));
     expect(stored(w)[0]).toEqual({ id, type: "response", text: parts.join(""), parentMessageId: "m1", agentId: "a1" });
     expect(reply(w, id)).toMatchObject({ status: "done", text: parts.join("") });
+  });
+
+  it("publishes lines written 400 ms apart as they come, with no batch wait", async () => {
+    vi.useFakeTimers();
+    const w = await world([agent("Alpha", "a1")]);
+    receive(w, personMessage("m1", "@Alpha count"));
+    await started(w);
+    const id = w.runs[0]!.responseId;
+    for (const line of ["one\n", "two\n", "three\n"]) {
+      chunk(w, id, line);
+      expect(published(w, "chunk").at(-1)?.text).toBe(line);
+      await vi.advanceTimersByTimeAsync(400);
+    }
+    expect(published(w, "chunk")).toHaveLength(3);
   });
 
   it("keeps the session, reports usage and shows the auth fallback notice in the reply", async () => {

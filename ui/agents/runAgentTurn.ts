@@ -1,6 +1,7 @@
 // One run of one local agent for one message: a streaming reply bubble, the
-// typing notice, the run on the host, the text forwarded to the channel in
-// 200 ms batches, and the final reply stored with the service.
+// typing notice, the run on the host, the text forwarded to the channel (the
+// first piece at once, then in 200 ms batches), and the final reply stored
+// with the service.
 import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { runAgentStream, type AgentRunRequest } from "../platform/agentRun.ts";
@@ -9,6 +10,7 @@ import type { Unlisten } from "../platform/hostIpc.ts";
 import { errorText } from "../api/errorExtraction.ts";
 import { messagesStore } from "../chat/messagesStore.ts";
 import { fetchAttachmentText } from "../chat/attachmentApi.ts";
+import { createChunkPacer } from "../chat/chunkPacer.ts";
 import type { AttachmentInfo, ChannelMessage, ExecutionMode } from "../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
 import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
@@ -19,6 +21,7 @@ import { reportUsage, usageEventFrom } from "./usageApi.ts";
 import { currentAgent, postAgentMessage } from "./postAgentMessage.ts";
 import { conversationContext, systemPrompt } from "./turnInputs.ts";
 import { kStoppedByUser, localTurnsStore } from "./localTurns.ts";
+import { clearTurnMarks, markTurn } from "./turnMarks.ts";
 
 export const kBatchIntervalMs = 200;
 export const kEmptyResponse = "empty response";
@@ -48,6 +51,7 @@ function publishQuietly(channel: RealtimeChannel, payload: ChannelMessage, what:
 // has failed to start). The rest happens on host events.
 export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   const { channel, projectId, agentName, userId, answeredId, mode } = turn;
+  markTurn(answeredId, "start");
   const replyId = crypto.randomUUID();
   const agentId = currentAgent(turn.agent).agentId;
   const store = messagesStore.getState;
@@ -75,8 +79,6 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
 
   const context = conversationContext(store().messages[projectId] ?? [], replyId);
 
-  let batch = "";
-  let timer: ReturnType<typeof setTimeout> | null = null;
   let sawOutdatedChunk = false;
   let finished = false;
   const unlisteners: Unlisten[] = [];
@@ -93,18 +95,14 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     showWritten();
     return store().messages[projectId]?.find((m) => m.id === replyId)?.text ?? "";
   };
-  const publishBatch = (): void => {
-    timer = null;
+  let sawChunk = false;
+  let published = false;
+  const batches = createChunkPacer((_id, text) => {
     showWritten();
-    if (!batch) return;
-    const text = batch;
-    batch = "";
     publishQuietly(channel, { type: "chunk", ...fromAgent, text, messageId: replyId }, "chunk");
-  };
-  const cancelTimer = (): void => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-  };
+    if (!published) markTurn(answeredId, "first-publish");
+    published = true;
+  }, kBatchIntervalMs);
 
   async function deliver(type: "response" | "error", text: string): Promise<void> {
     const result = await postAgentMessage(turn.agent, replyId, type, text, answeredId);
@@ -129,7 +127,8 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   function finish(ok: boolean, delivery: Promise<void>): void {
     finished = true;
     localTurnsStore.getState().ended(replyId);
-    cancelTimer();
+    batches.cancel();
+    clearTurnMarks(answeredId);
     for (const u of unlisteners.splice(0)) u();
     void delivery.finally(() => turn.onComplete?.(ok));
   }
@@ -150,8 +149,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     if (finished || e.responseId !== replyId) return;
     if (e.error === kStoppedByUser) {
       // Stopped: the reply is what was written so far, stored as a reply.
-      cancelTimer();
-      publishBatch();
+      batches.flush();
       const text = stoppedReply(replyText());
       store().replaceMessage(projectId, replyId, text, "done");
       finish(true, deliver("response", text));
@@ -164,8 +162,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       return;
     }
     if (e.done) {
-      cancelTimer();
-      publishBatch();
+      batches.flush();
       const text = replyText();
       if (sawOutdatedChunk || isOutdatedCliApiError(text)) finishOutdated();
       else if (!text) finishWithError(kEmptyResponse);
@@ -179,9 +176,10 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       sawOutdatedChunk = true;
       return;
     }
+    if (!sawChunk) markTurn(answeredId, "first-chunk");
+    sawChunk = true;
     unshown += e.chunk;
-    batch += e.chunk;
-    if (timer === null) timer = setTimeout(publishBatch, kBatchIntervalMs);
+    batches.add(replyId, e.chunk);
   }
 
   // A subscription that completes after the turn has ended is ended at once.
@@ -234,6 +232,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       clientApiKeys,
       authToken: token ?? undefined,
     };
+    markTurn(answeredId, "run");
     await runAgentStream(request);
   } catch (e) {
     if (!finished) finishWithError(errorText(e));

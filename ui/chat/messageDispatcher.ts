@@ -8,6 +8,7 @@ import { readChannelMessage } from "./channelPayload.ts";
 import type { HintCache } from "./hintCache.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { parentSummary } from "./parentSummary.ts";
+import { createChunkPacer } from "./chunkPacer.ts";
 
 export interface DispatcherDeps {
   channel: RealtimeChannel;
@@ -39,34 +40,6 @@ interface Origin {
 
 const nonEmpty = (list: AttachmentInfo[] | undefined): AttachmentInfo[] | undefined => (list && list.length > 0 ? list : undefined);
 
-// Holds chunk texts by message id and applies them at most once per
-// `intervalMs`; the first chunk after a quiet spell goes out at once.
-function createChunkBatcher(apply: (id: string, text: string) => void, intervalMs: number, now: () => number) {
-  const pending = new Map<string, string>();
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let lastFlush = -Infinity;
-  const flush = (): void => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-    lastFlush = now();
-    for (const [id, text] of pending) apply(id, text);
-    pending.clear();
-  };
-  return {
-    add(id: string, text: string): void {
-      pending.set(id, (pending.get(id) ?? "") + text);
-      if (timer !== null) return;
-      const wait = lastFlush + intervalMs - now();
-      if (wait <= 0) flush();
-      else timer = setTimeout(flush, wait);
-    },
-    // Before any other event, so that nothing overtakes text still waiting.
-    flush(): void {
-      if (pending.size > 0) flush();
-    },
-  };
-}
-
 // A client-side note under a reply whose storing failed on the host.
 export function withFailureNote(text: string, failure: string): string {
   return text ? `${text}\n\n---\n_${failure}_` : failure;
@@ -77,7 +50,7 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
   const isoNow = (): string => new Date(now()).toISOString();
   const store = () => messagesStore.getState();
   const localMessage = (id: string): ChatMessage | undefined => store().messages[projectId]?.find((m) => m.id === id);
-  const chunks = createChunkBatcher((id, text) => store().appendChunk(projectId, id, text), deps.chunkIntervalMs ?? kChunkIntervalMs, now);
+  const chunks = createChunkPacer((id, text) => store().appendChunk(projectId, id, text), deps.chunkIntervalMs ?? kChunkIntervalMs, now);
 
   function onMeta(payload: ChannelMessage, message: RealtimeMessage): void {
     if (!message.clientId || !payload.messageId) return;

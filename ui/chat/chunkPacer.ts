@@ -1,0 +1,44 @@
+// Streamed text gathered by message id and applied at most once per interval.
+// The first piece after a quiet spell goes out at once, so a reply's first
+// words never wait for a timer; pieces that come faster are gathered to the
+// interval's pace.
+export interface ChunkPacer {
+  add(id: string, text: string): void;
+  // Applies what is waiting now.
+  flush(): void;
+  // Drops what is waiting.
+  cancel(): void;
+}
+
+export function createChunkPacer(apply: (id: string, text: string) => void, intervalMs: number, now: () => number = Date.now): ChunkPacer {
+  const pending = new Map<string, string>();
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastFlush = -Infinity;
+  const stopTimer = (): void => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const flushNow = (): void => {
+    stopTimer();
+    lastFlush = now();
+    const ready = [...pending];
+    pending.clear();
+    for (const [id, text] of ready) apply(id, text);
+  };
+  return {
+    add(id, text) {
+      pending.set(id, (pending.get(id) ?? "") + text);
+      if (timer !== null) return;
+      const wait = lastFlush + intervalMs - now();
+      if (wait <= 0) flushNow();
+      else timer = setTimeout(flushNow, wait);
+    },
+    flush() {
+      if (pending.size > 0) flushNow();
+    },
+    cancel() {
+      stopTimer();
+      pending.clear();
+    },
+  };
+}
