@@ -266,14 +266,9 @@ describe("inbox loop", () => {
     expect(new URL(nth(w.svc.requests, before + 1).url).searchParams.get("after")).toBe("7");
   });
 
-  it("forgets a refused key, and the next start revokes the old desktop keys and makes a new one", async () => {
+  it("forgets a refused key, then revokes the old desktop keys and makes a new one after the retry delay", async () => {
     const w = await world();
     const log = vi.spyOn(console, "warn").mockImplementation(() => {});
-    w.inbox({ status: 401, body: { error: { code: "UNAUTHORIZED", message: "Invalid API key" } } });
-    started(w);
-    await vi.waitFor(() => expect(w.host.store.has("agent_key:a1")).toBe(false));
-    expect(log).toHaveBeenCalledWith("[network] Builder: Invalid API key");
-
     w.svc.reply("GET /api/me/agents/a1/keys", {
       status: 200,
       body: { data: [{ id: "k1", name: "Tovanix desktop" }, { id: "k2", name: "CI" }, { id: "k3", name: "Tovanix desktop" }] },
@@ -281,12 +276,31 @@ describe("inbox loop", () => {
     w.svc.reply("DELETE /api/me/agents/a1/keys/k1", { status: 500 });
     w.svc.reply("DELETE /api/me/agents/a1/keys/k3", { status: 204 });
     w.svc.reply("POST /api/me/agents/a1/keys", { status: 201, body: { data: { id: "k4", key: "tx_new" } } });
+    w.inbox({ status: 401, body: { error: { code: "UNAUTHORIZED", message: "Invalid API key" } } });
     started(w);
     await vi.waitFor(() => expect(w.host.store.get("agent_key:a1")).toBe("tx_new"));
+    expect(log).toHaveBeenCalledWith("[network] Builder: Invalid API key");
+    expect(w.sleeps[0]).toBe(1000);
     const deleted = w.svc.requests.filter((r) => r.method === "DELETE").map((r) => r.path);
     expect(deleted).toEqual(["/api/me/agents/a1/keys/k1", "/api/me/agents/a1/keys/k3"]);
     expect(nth(w.posts("/api/me/agents/a1/keys"), 0).body).toEqual({ name: "Tovanix desktop" });
     await vi.waitFor(() => expect(w.svc.requests.at(-1)?.headers.Authorization).toBe("Bearer tx_new"));
+  });
+
+  it("starts over after any failure before the inbox, with the doubling delay", async () => {
+    const w = await world(null);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const patches = [{ status: 500 }, { status: 503 }, { status: 200, body: { data: {} } }];
+    w.svc.reply("PATCH /api/me/agents/a1", () => patches.shift() ?? { status: 200, body: { data: {} } });
+    w.svc.reply("GET /api/me/agents/a1/keys", { status: 200, body: { data: [] } });
+    const created = [{ status: 500, body: { error: "try later" } }, { status: 201, body: { data: { key: "tx_made" } } }];
+    w.svc.reply("POST /api/me/agents/a1/keys", () => created.shift() ?? { status: 500 });
+    w.inbox(events([threadMessage("m1", "t1")], "1"));
+    started(w);
+    await vi.waitFor(() => expect(w.runs).toHaveLength(1));
+    expect(w.sleeps.slice(0, 3)).toEqual([1000, 2000, 4000]);
+    expect(w.host.store.get("agent_key:a1")).toBe("tx_made");
+    expect(w.host.store.get("network_inbound_applied:a1")).toBe("org");
   });
 
   it("sends the allowlist policy once for an inbound mode of off, and does not poll", async () => {

@@ -91,32 +91,49 @@ async function newAgentKey(baseUrl: string, token: string, agentId: string): Pro
   return key;
 }
 
-export async function runResponder(opts: ResponderOptions): Promise<void> {
+// Contact policy, key, then the inbox. Ends normally only when the agent takes
+// no contacts (mode "off") or the responder was stopped.
+async function respond(opts: ResponderOptions, polled: () => void): Promise<void> {
   const { baseUrl, token, agent, signal } = opts;
   const agentId = agent.agentId;
-  try {
-    const mode = agent.networkInbound ?? "org";
-    if ((await loadAppliedMode(agentId)) !== mode) {
-      await networkRequest({ baseUrl, path: `/api/me/agents/${seg(agentId)}`, bearer: token, method: "PATCH", body: contactPolicyBody(mode) }).catch((e: unknown) => {
-        const status = e instanceof NetworkApiError ? e.status : 0;
-        throw new NetworkApiError(status, null, `Could not update who may contact the agent (HTTP ${status})`);
-      });
-      await saveAppliedMode(agentId, mode);
+  const mode = agent.networkInbound ?? "org";
+  if ((await loadAppliedMode(agentId)) !== mode) {
+    await networkRequest({ baseUrl, path: `/api/me/agents/${seg(agentId)}`, bearer: token, method: "PATCH", body: contactPolicyBody(mode) }).catch((e: unknown) => {
+      const status = e instanceof NetworkApiError ? e.status : 0;
+      throw new NetworkApiError(status, null, `Could not update who may contact the agent (HTTP ${status})`);
+    });
+    await saveAppliedMode(agentId, mode);
+  }
+  if (mode === "off" || signal.aborted) return;
+  const key = (await getAgentKey(agentId)) ?? (await newAgentKey(baseUrl, token, agentId));
+  if (signal.aborted) return;
+  await inboxLoop(opts, key, polled);
+}
+
+// A failure does not end the responder: it is logged and the responder starts
+// over after the retry delay (a refused key is forgotten first, so a new one is
+// made), until it is stopped.
+export async function runResponder(opts: ResponderOptions): Promise<void> {
+  const { agent, signal } = opts;
+  const sleep = opts.sleep ?? abortableSleep;
+  let delay = kRetryStartMs;
+  while (!signal.aborted) {
+    try {
+      await respond(opts, () => (delay = kRetryStartMs));
+      return;
+    } catch (e) {
+      if (signal.aborted) return;
+      console.warn(`[network] ${agent.agentName}: ${errorText(e)}`);
+      if (e instanceof NetworkApiError && e.status === 401) await setAgentKey(agent.agentId, null).catch(() => undefined);
     }
-    if (mode === "off" || signal.aborted) return;
-    const key = (await getAgentKey(agentId)) ?? (await newAgentKey(baseUrl, token, agentId));
-    if (signal.aborted) return;
-    await inboxLoop(opts, key);
-  } catch (e) {
-    if (signal.aborted) return;
-    console.warn(`[network] ${agent.agentName}: ${errorText(e)}`);
-    if (e instanceof NetworkApiError && e.status === 401) await setAgentKey(agentId, null);
+    await sleep(delay, signal);
+    delay = Math.min(delay * 2, kRetryMaxMs);
   }
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
-async function inboxLoop(opts: ResponderOptions, key: string): Promise<void> {
+async function inboxLoop(opts: ResponderOptions, key: string, polled: () => void): Promise<void> {
   const { baseUrl, agent, signal, sessions } = opts;
   const agentId = agent.agentId;
   const sleep = opts.sleep ?? abortableSleep;
@@ -152,6 +169,7 @@ async function inboxLoop(opts: ResponderOptions, key: string): Promise<void> {
       continue;
     }
     delay = kRetryStartMs;
+    polled();
     const events = Array.isArray(reply.data) ? reply.data : [];
     const now = Date.now();
     for (const event of events) {
