@@ -137,7 +137,7 @@ describe("the bridge on the desktop", () => {
       throw "Secret Service unavailable";
     });
     expect(await b.getAgentKey("a1")).toBe("tx_fallback");
-    expect(warn).toHaveBeenCalledWith("[platform] credential store unavailable for agent keys:", "Secret Service unavailable");
+    expect(warn).toHaveBeenCalledWith("[platform] credential store unavailable; reading agent keys from the app store:", "Secret Service unavailable");
   });
 
   it("keeps an agent key in one place: the fallback while the credential store fails, removed once it works", async () => {
@@ -154,12 +154,13 @@ describe("the bridge on the desktop", () => {
 
     await b.setAgentKey("a1", "tx_one");
     expect(host.store.get("agent_key:a1")).toBe("tx_one");
-    expect(warn).toHaveBeenCalledWith("[platform] credential store unavailable; keeping the agent key in the app store:", "locked");
+    expect(warn).toHaveBeenCalledWith("[platform] credential store unavailable; keeping agent keys in the app store:", "locked");
 
     await b.setAgentKey("a1", null);
     expect(host.store.has("agent_key:a1")).toBe(false);
 
     await b.setAgentKey("a1", "tx_two");
+    expect(warn).toHaveBeenCalledTimes(1);
     keychainUp = true;
     await b.setAgentKey("a1", "tx_three");
     expect(host.store.has("agent_key:a1")).toBe(false);
