@@ -28,10 +28,11 @@ export function createChunkPacer(apply: (id: string, text: string) => void, inte
   return {
     add(id, text) {
       pending.set(id, (pending.get(id) ?? "") + text);
-      if (timer !== null) return;
       const wait = lastFlush + intervalMs - now();
+      // A hidden page's timers may fire late: a batch that is due goes out with
+      // the next piece rather than waiting on its timer.
       if (wait <= 0) flushNow();
-      else timer = setTimeout(flushNow, wait);
+      else if (timer === null) timer = setTimeout(flushNow, wait);
     },
     flush() {
       if (pending.size > 0) flushNow();
