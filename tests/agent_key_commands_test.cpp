@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/app_identity.hpp"
 #include "commands/command_table.hpp"
 #include "secrets/platform_secret_store.hpp"
@@ -132,6 +134,41 @@ TEST_F(AgentKeysWithFailingStore, ArgumentsAreDecodedAsTheShellDoes) {
   EXPECT_EQ(call("set_agent_key", {{"agentId", kLowerId}, {"key", 5}}).error(),
             "invalid args `key` for command `set_agent_key`: expected a string, found number");
   EXPECT_EQ(fake->entries_opened(), 0u);
+}
+
+// A Secret Service that owns its name on the bus and never answers, as gnome-keyring does
+// while its unlock prompt waits on a display nobody sees.
+class AgentKeysWithSilentService : public AgentKeyTest {
+ protected:
+  static constexpr std::chrono::milliseconds kBound{1000};
+  void SetUp() override {
+    ASSERT_FALSE(service.bus_address().empty()) << service.error();
+    host.secrets = std::make_shared<secrets::BlockingSecretStore>(
+        secrets::make_platform_secret_store(), secrets::BlockingSecretStore::kDefaultThreads,
+        kBound);
+  }
+  testing::PrivateSecretService service{TOVANIX_SILENT_SECRET_SERVICE};
+};
+
+TEST_F(AgentKeysWithSilentService, EveryCallFailsWithinTheBoundWithAClearError) {
+  const json no_answer =
+      "The credential store did not answer within 1 s (is it locked, waiting for a password "
+      "prompt?)";
+  // The first call waits on opening the store, the later ones on the item itself.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& args : {json{{"agentId", kLowerId}, {"key", "tx_1"}},
+                             json{{"agentId", kLowerId}, {"key", nullptr}}}) {
+      const auto start = std::chrono::steady_clock::now();
+      const auto outcome = call("set_agent_key", args);
+      const auto waited = std::chrono::steady_clock::now() - start;
+      ASSERT_FALSE(outcome.has_value());
+      EXPECT_EQ(outcome.error(), no_answer);
+      EXPECT_LT(waited, 10 * kBound) << "not bounded";
+    }
+    const auto read = call("get_agent_key", {{"agentId", kLowerId}});
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), no_answer);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // blocking pool, over an in-memory store that fails on demand.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "secrets/accounts.hpp"
@@ -107,6 +108,32 @@ TEST(BlockingSecretStore, ATaskThatEndsAbnormallyBecomesAMessage) {
   // The pool survives the failed task.
   state->throw_on_entry = false;
   EXPECT_TRUE(blocking.get("anthropicApiKey").has_value());
+}
+
+TEST(BlockingSecretStore, AStoreThatNeverAnswersFailsWithinTheBoundAndFreesItsThread) {
+  using namespace std::chrono_literals;
+  auto state = std::make_shared<FakeSecretState>();
+  state->hang = true;
+  BlockingSecretStore blocking(std::make_unique<FakeSecretStore>(state), 1, 200ms);
+
+  // More calls than the pool has threads: each one is bounded on its own.
+  for (int call = 0; call < 3; ++call) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto written = blocking.set("agentKey:x", "tx_1");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), blocking.no_answer());
+    EXPECT_EQ(written.error().display(),
+              "The credential store did not answer within 0.2 s (is it locked, waiting for a "
+              "password prompt?)");
+    EXPECT_LT(waited, 5s) << "the call was not bounded";
+  }
+  EXPECT_EQ(state->cancelled, 3u) << "each unanswered call is ended, so its thread is free";
+
+  // The store is not given up on: once it answers, calls go through again.
+  state->hang = false;
+  ASSERT_TRUE(blocking.set("agentKey:x", "tx_1").has_value());
+  EXPECT_EQ(blocking.get("agentKey:x").value(), "tx_1");
 }
 
 }  // namespace

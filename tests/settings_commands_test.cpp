@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -329,6 +330,33 @@ TEST_F(SettingsWithFailingStore, SaveSettingsRejectsAnInvalidRecordBeforeRunning
             "invalid args `settings` for command `save_settings`: missing field machineName");
   EXPECT_EQ(fake->entries_opened(), 0u);
   EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+// A store that never answers (a keyring waiting on an unlock prompt) is an unavailable
+// one: loads and saves go on without it, within the bound.
+TEST_F(SettingsWithFailingStore, AStoreThatNeverAnswersLeavesTheKeysInTheFile) {
+  using namespace std::chrono_literals;
+  fake->hang = true;
+  host.secrets = std::make_shared<secrets::BlockingSecretStore>(
+      std::make_unique<testing::FakeSecretStore>(fake), 1, 100ms);
+  const AppSettings in_file = record("sk-ant-file", std::nullopt, std::nullopt);
+  write_file_record(in_file);
+  testing::CapturedLog log;
+
+  const auto loaded = get_settings(host);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
+  EXPECT_EQ(*loaded, in_file);
+  EXPECT_EQ(file_record(), json(state::to_json(in_file))) << "nothing was moved out";
+
+  const AppSettings saved = record("sk-ant-new", "sk-openai-new", std::nullopt, "renamed");
+  ASSERT_TRUE(save_settings(host, saved).has_value());
+  EXPECT_EQ(file_record(), json(state::to_json(saved))) << "the keys are saved in the file";
+  EXPECT_EQ(app_state.settings(), saved);
+  EXPECT_TRUE(has_warning(log.text(), kSecretsTarget,
+                          "OS credential store unavailable (The credential store did not answer "
+                          "within 0.1 s (is it locked, waiting for a password prompt?)); provider "
+                          "API keys stay in tovanix.json"))
+      << log.text();
 }
 
 }  // namespace

@@ -130,11 +130,17 @@ error::Result<AppSettings> get_settings(HostContext& host) {
 
   LoadedKeys loaded;
   if (host.secrets) {
-    auto outcome = host.secrets->run([&file_record](secrets::SecretStore& store) {
-      return load_provider_keys(store, *file_record);
+    // The task gets its own copy: a store that does not answer outlives this call.
+    auto outcome = host.secrets->run([record = *file_record](secrets::SecretStore& store) {
+      return load_provider_keys(store, record);
     });
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    loaded = std::move(*outcome);
+    if (outcome) {
+      loaded = std::move(*outcome);
+    } else if (outcome.error() == host.secrets->no_answer()) {
+      loaded = {*file_record, *file_record, false, outcome.error().display()};
+    } else {
+      return std::unexpected(std::move(outcome.error()));
+    }
   } else {
     loaded = {*file_record, *file_record, false, std::string(kNoCredentialStore)};
   }
@@ -154,10 +160,16 @@ error::Result<AppSettings> get_settings(HostContext& host) {
 error::Result<void> save_settings(HostContext& host, AppSettings settings) {
   std::optional<std::string> failure;
   if (host.secrets) {
-    auto outcome = host.secrets->run(
-        [&settings](secrets::SecretStore& store) { return save_provider_keys(store, settings); });
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
-    failure = std::move(*outcome);
+    auto outcome = host.secrets->run([record = settings](secrets::SecretStore& store) {
+      return save_provider_keys(store, record);
+    });
+    if (outcome) {
+      failure = std::move(*outcome);
+    } else if (outcome.error() == host.secrets->no_answer()) {
+      failure = outcome.error().display();
+    } else {
+      return std::unexpected(std::move(outcome.error()));
+    }
   } else {
     failure = std::string(kNoCredentialStore);
   }

@@ -27,6 +27,11 @@ const SecretSchema* schema() {
   return &instance;
 }
 
+struct CancellableUnref {
+  void operator()(GCancellable* c) const { g_object_unref(c); }
+};
+using CancellablePtr = std::unique_ptr<GCancellable, CancellableUnref>;
+
 struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
@@ -60,13 +65,17 @@ std::string error_text(ErrorPtr error, std::string_view fallback) {
 
 class LibsecretEntry final : public SecretEntry {
  public:
-  LibsecretEntry(SecretService* service, std::string service_name, std::string account)
-      : service_(service), service_name_(std::move(service_name)), account_(std::move(account)) {}
+  LibsecretEntry(SecretService* service, std::string service_name, std::string account,
+                 CancellablePtr cancellable)
+      : service_(service),
+        service_name_(std::move(service_name)),
+        account_(std::move(account)),
+        cancellable_(std::move(cancellable)) {}
 
   SecretResult<std::optional<std::string>> read() override {
     ErrorSlot error;
-    const ValuePtr value(
-        secret_service_lookup_sync(service_, schema(), attributes().get(), nullptr, error.out()));
+    const ValuePtr value(secret_service_lookup_sync(service_, schema(), attributes().get(),
+                                                    cancellable_.get(), error.out()));
     if (auto e = error.take()) return std::unexpected(error_text(std::move(e), "lookup failed"));
     if (!value) return std::optional<std::string>{};
     gsize length = 0;
@@ -81,7 +90,7 @@ class LibsecretEntry final : public SecretEntry {
     ErrorSlot error;
     const bool stored =
         secret_service_store_sync(service_, schema(), attributes().get(), SECRET_COLLECTION_DEFAULT,
-                                  label.c_str(), secret.get(), nullptr, error.out());
+                                  label.c_str(), secret.get(), cancellable_.get(), error.out());
     if (!stored) return std::unexpected(error_text(error.take(), "store failed"));
     return {};
   }
@@ -89,7 +98,8 @@ class LibsecretEntry final : public SecretEntry {
   SecretResult<void> remove() override {
     ErrorSlot error;
     // FALSE without an error means nothing matched: already absent, which is success.
-    secret_service_clear_sync(service_, schema(), attributes().get(), nullptr, error.out());
+    secret_service_clear_sync(service_, schema(), attributes().get(), cancellable_.get(),
+                              error.out());
     if (auto e = error.take()) return std::unexpected(error_text(std::move(e), "delete failed"));
     return {};
   }
@@ -108,36 +118,58 @@ class LibsecretEntry final : public SecretEntry {
   SecretService* service_;  // owned by the store, which outlives its entries' calls
   std::string service_name_;
   std::string account_;
+  CancellablePtr cancellable_;
 };
 
 }  // namespace
 
-LibsecretStore::LibsecretStore(std::string service_name) : service_name_(std::move(service_name)) {}
+LibsecretStore::LibsecretStore(std::string service_name)
+    : service_name_(std::move(service_name)), cancellable_(g_cancellable_new()) {}
 
 LibsecretStore::~LibsecretStore() {
   if (opened_ && *opened_) g_object_unref(static_cast<SecretService*>(**opened_));
+  g_object_unref(static_cast<GCancellable*>(cancellable_));
 }
 
-SecretResult<void*> LibsecretStore::service() {
+void* LibsecretStore::current_cancellable() {
+  std::scoped_lock lock(cancel_mutex_);
+  return g_object_ref(static_cast<GCancellable*>(cancellable_));
+}
+
+void LibsecretStore::cancel_calls() {
+  std::scoped_lock lock(cancel_mutex_);
+  auto* cancelled = static_cast<GCancellable*>(std::exchange(cancellable_, g_cancellable_new()));
+  g_cancellable_cancel(cancelled);
+  g_object_unref(cancelled);
+}
+
+SecretResult<void*> LibsecretStore::service(void* cancellable) {
   std::scoped_lock lock(open_mutex_);
   if (!opened_) {
     ErrorSlot error;
-    SecretService* opened =
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+    SecretService* opened = secret_service_get_sync(
+        SECRET_SERVICE_OPEN_SESSION, static_cast<GCancellable*>(cancellable), error.out());
     if (opened) {
       opened_.emplace(static_cast<void*>(opened));
     } else {
-      opened_.emplace(std::unexpected(error_text(error.take(), "cannot open the Secret Service")));
+      auto failure = error.take();
+      // A cancelled opening says nothing about the store: the next call tries again.
+      if (failure && g_error_matches(failure.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        return std::unexpected(error_text(std::move(failure), "cancelled"));
+      }
+      opened_.emplace(
+          std::unexpected(error_text(std::move(failure), "cannot open the Secret Service")));
     }
   }
   return *opened_;
 }
 
 SecretResult<std::unique_ptr<SecretEntry>> LibsecretStore::entry(std::string_view account) {
-  auto opened = service();
+  CancellablePtr cancellable(static_cast<GCancellable*>(current_cancellable()));
+  auto opened = service(cancellable.get());
   if (!opened) return std::unexpected(opened.error());
   return std::make_unique<LibsecretEntry>(static_cast<SecretService*>(*opened), service_name_,
-                                          std::string(account));
+                                          std::string(account), std::move(cancellable));
 }
 
 }  // namespace tovanix::secrets

@@ -43,6 +43,10 @@ class SecretStore {
 
   // A non-empty value is written and read back; nothing or an empty value deletes.
   SecretResult<void> set(std::string_view account, const std::optional<std::string>& value);
+
+  // Ends the calls now waiting on the store (an unanswered unlock prompt, a service that
+  // never replies); they fail with the store's own text. Later calls are not affected.
+  virtual void cancel_calls() {}
 };
 
 }  // namespace tovanix::secrets

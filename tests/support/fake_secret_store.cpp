@@ -49,14 +49,27 @@ std::size_t FakeSecretState::entries_opened() {
 
 secrets::SecretResult<std::unique_ptr<secrets::SecretEntry>> FakeSecretStore::entry(
     std::string_view account) {
-  std::scoped_lock lock(state_->mutex);
+  std::unique_lock lock(state_->mutex);
   const std::size_t index = state_->accounts_opened.size();
   state_->accounts_opened.emplace_back(account);
   if (state_->throw_on_entry) throw std::runtime_error("credential store task crashed");
+  if (state_->hang) {
+    const std::size_t seen = state_->cancelled;
+    state_->cancel_wake.wait(lock, [&] { return state_->cancelled != seen; });
+    return std::unexpected(FakeSecretState::kCancelledText);
+  }
   if (state_->fail_from && index >= *state_->fail_from) {
     return std::unexpected(state_->failure_text);
   }
   return std::make_unique<FakeEntry>(state_, std::string(account));
+}
+
+void FakeSecretStore::cancel_calls() {
+  {
+    std::scoped_lock lock(state_->mutex);
+    ++state_->cancelled;
+  }
+  state_->cancel_wake.notify_all();
 }
 
 }  // namespace tovanix::testing

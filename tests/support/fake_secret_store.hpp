@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,12 @@ struct FakeSecretState {
   std::string failure_text = "fake credential store is locked";
   bool read_back_differs = false;  // write() keeps something other than what it was given
   bool throw_on_entry = false;     // entry() ends with an exception
+  // entry() waits until cancel_calls(), then fails with kCancelledText: a store that
+  // never answers on its own.
+  bool hang = false;
+  std::size_t cancelled = 0;  // how many times cancel_calls() ran
+  std::condition_variable cancel_wake;
+  static constexpr const char* kCancelledText = "Operation was cancelled";
 
   std::optional<std::string> item(const std::string& account);
   std::size_t entries_opened();
@@ -34,6 +41,7 @@ class FakeSecretStore final : public secrets::SecretStore {
 
   secrets::SecretResult<std::unique_ptr<secrets::SecretEntry>> entry(
       std::string_view account) override;
+  void cancel_calls() override;
 
  private:
   std::shared_ptr<FakeSecretState> state_;

@@ -33,14 +33,14 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
 </busconfig>
 )";
 
-// Starts the keyring daemon (creating and unlocking the login keyring), waits until it
-// owns the Secret Service name, prints the bus address, and keeps the session until its
-// standard input closes; then it ends the daemon it started and waits for it.
-constexpr const char* kSessionScript =
-    "printf '%s' tovanix-test | gnome-keyring-daemon --foreground --unlock --components=secrets"
-    " >/dev/null 2>&1 & keyring=$!;"
-    " gdbus wait --session --timeout 60 org.freedesktop.secrets >/dev/null || exit 1;"
-    " echo \"$DBUS_SESSION_BUS_ADDRESS\"; read _done; kill $keyring; wait $keyring";
+// Starts the daemon, waits until it owns the Secret Service name, prints the bus address,
+// and keeps the session until its standard input closes; then it ends the daemon it
+// started and waits for it.
+std::string session_script(const std::string& daemon) {
+  return daemon + " >/dev/null 2>&1 & keyring=$!;" +
+         " gdbus wait --session --timeout 60 org.freedesktop.secrets >/dev/null || exit 1;" +
+         " echo \"$DBUS_SESSION_BUS_ADDRESS\"; read _done; kill $keyring; wait $keyring";
+}
 
 std::string shell_quote(const std::string& text) {
   std::string quoted = "'";
@@ -50,7 +50,7 @@ std::string shell_quote(const std::string& text) {
 
 }  // namespace
 
-PrivateSecretService::PrivateSecretService() {
+PrivateSecretService::PrivateSecretService(const std::string& daemon) {
   char dir_template[] = "/tmp/tovanix-keyring-XXXXXX";
   if (!::mkdtemp(dir_template)) {
     error_ = "cannot create a temporary folder";
@@ -81,8 +81,9 @@ PrivateSecretService::PrivateSecretService() {
   const std::string config = (home_ / "session.conf").string();
   std::ofstream(config) << kBusConfig;
   const std::string config_arg = "--config-file=" + config;
+  const std::string script = session_script(daemon);
   const char* argv[] = {
-      "dbus-run-session", config_arg.c_str(), "--", "sh", "-c", kSessionScript, nullptr};
+      "dbus-run-session", config_arg.c_str(), "--", "sh", "-c", script.c_str(), nullptr};
 
   int to_child[2];
   int from_child[2];
@@ -117,7 +118,7 @@ PrivateSecretService::PrivateSecretService() {
   }
   if (line.empty()) {
     error_ =
-        "dbus-run-session with gnome-keyring-daemon did not start (are dbus-daemon and "
+        "dbus-run-session with a Secret Service did not start (are dbus-daemon and "
         "gnome-keyring installed?)";
     return;
   }

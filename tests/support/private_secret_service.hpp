@@ -10,12 +10,17 @@
 namespace tovanix::testing {
 
 // A Secret Service of the test's own: a private D-Bus session (dbus-run-session) with an
-// unlocked gnome-keyring-daemon whose keyrings live in a temporary folder. The test
-// process is pointed at it through DBUS_SESSION_BUS_ADDRESS; the user's own keyring is
-// never touched. Ending the object ends the keyring daemon and then the session.
+// unlocked gnome-keyring-daemon whose keyrings live in a temporary folder, or another
+// daemon that owns the service's name. The test process is pointed at it through
+// DBUS_SESSION_BUS_ADDRESS; the user's own keyring is never touched. Ending the object
+// ends the daemon and then the session.
 class PrivateSecretService {
  public:
-  PrivateSecretService();
+  static constexpr const char* kUnlockedKeyring =
+      "printf '%s' tovanix-test | gnome-keyring-daemon --foreground --unlock --components=secrets";
+
+  // `daemon`: a shell command line that serves the Secret Service until it is killed.
+  explicit PrivateSecretService(const std::string& daemon = kUnlockedKeyring);
   ~PrivateSecretService();
   PrivateSecretService(const PrivateSecretService&) = delete;
   PrivateSecretService& operator=(const PrivateSecretService&) = delete;
