@@ -11,7 +11,8 @@ import type { LocalAgentRegistration } from "../agents/localAgentsStore.ts";
 import { api, createProject, registerAccount, startDevserver, type Account, type RunningDevserver } from "./devserver.ts";
 import { startHeadlessHost, type HeadlessHost } from "./headlessHost.ts";
 
-export const memory = { ipc: null as HostIpc | null, store: new Map<string, unknown>(), keys: new Map<string, string>() };
+// `hostKeys`: agent keys go to the host's credential store rather than to `keys`.
+export const memory = { ipc: null as HostIpc | null, store: new Map<string, unknown>(), keys: new Map<string, string>(), hostKeys: false };
 
 // The mocked platform bridge (see vi.mock in the test files).
 export const hostIpcModule = {
@@ -23,8 +24,8 @@ export const hostIpcModule = {
       if (cmd === "plugin:store|get") return (memory.store.get(name) ?? null) as T;
       if (cmd === "plugin:store|set") return void memory.store.set(name, args.value) as T;
       if (cmd === "plugin:store|delete") return void memory.store.delete(name) as T;
-      if (cmd === "get_agent_key") return (memory.keys.get(agent) ?? null) as T;
-      if (cmd === "set_agent_key") return void (args.key ? memory.keys.set(agent, String(args.key)) : memory.keys.delete(agent)) as T;
+      if (cmd === "get_agent_key" && !memory.hostKeys) return (memory.keys.get(agent) ?? null) as T;
+      if (cmd === "set_agent_key" && !memory.hostKeys) return void (args.key ? memory.keys.set(agent, String(args.key)) : memory.keys.delete(agent)) as T;
       if (!memory.ipc) throw new Error("the host is not running");
       return memory.ipc.invoke<T>(cmd, args);
     },
@@ -58,11 +59,14 @@ async function until(done: () => boolean, what: string, ms = 10_000): Promise<vo
   }
 }
 
-export async function inboxWorld(customCommand: string): Promise<InboxWorld> {
+// `hostEnv`: more environment for the host; with it, agent keys go to the host's own
+// credential store (on the session bus that environment names).
+export async function inboxWorld(customCommand: string, hostEnv?: Record<string, string>): Promise<InboxWorld> {
   const server = await startDevserver();
   const home = mkdtempSync(path.join(tmpdir(), "tovanix-inbox-"));
-  const host = startHeadlessHost({ PATH: process.env.PATH ?? "", HOME: home, XDG_DATA_HOME: path.join(home, "data") });
+  const host = startHeadlessHost({ PATH: process.env.PATH ?? "", HOME: home, XDG_DATA_HOME: path.join(home, "data"), ...hostEnv });
   memory.ipc = host.ipc;
+  memory.hostKeys = hostEnv !== undefined;
 
   const owner = await registerAccount(server.baseUrl, "owner");
   const projectId = await createProject(server.baseUrl, owner, "Home");
@@ -89,7 +93,8 @@ export async function inboxWorld(customCommand: string): Promise<InboxWorld> {
   // Loaded here, after the test file has replaced the bridge.
   const { startInboxResponders } = await import("../agents/inboxResponder.ts");
   const responders = startInboxResponders([local], server.baseUrl, owner.token);
-  await until(() => memory.keys.get(agentId)?.startsWith("tx_") === true, "the agent key");
+  const agentKey = (): unknown => memory.keys.get(agentId) ?? memory.store.get(`agent_key:${agentId}`);
+  await until(() => String(agentKey()).startsWith("tx_"), "the agent key", 30_000);
   const close = async (): Promise<void> => {
     responders.stop();
     await host.stop();
