@@ -1,5 +1,7 @@
 #include "commands/agent_process.hpp"
 
+#include "commands/warm_shell.hpp"
+
 namespace tovanix::commands {
 
 namespace {
@@ -25,7 +27,8 @@ error::Result<process::ChildProcess> spawn_agent_process(std::string_view comman
                                                          std::string_view prompt,
                                                          std::string_view system_prompt,
                                                          const std::optional<EnvPair>& api_key_env,
-                                                         const process::EnvPairs& extra_env) {
+                                                         const process::EnvPairs& extra_env,
+                                                         WarmShells* warm) {
   process::SpawnOptions options;
   options.program = "bash";
   options.args = {"-c", std::string(command_line)};
@@ -34,6 +37,9 @@ error::Result<process::ChildProcess> spawn_agent_process(std::string_view comman
   options.env.emplace_back(kSystemEnv, system_prompt);
   if (api_key_env) add_api_key(options.env, *api_key_env);
   options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());
+  if (warm) {
+    if (auto shell = warm->take(command_line, working_dir, options.env)) return std::move(*shell);
+  }
   auto child = process::ChildProcess::spawn(options);
   if (!child)
     return std::unexpected(error::TovanixError::shell(std::string(kSpawnFailed) + child.error()));

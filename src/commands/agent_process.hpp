@@ -11,6 +11,10 @@
 #include "process/child_process.hpp"
 
 namespace tovanix::commands {
+class WarmShells;
+}
+
+namespace tovanix::commands {
 
 inline constexpr std::string_view kPromptEnv = "TOVANIX_PROMPT";
 inline constexpr std::string_view kSystemEnv = "TOVANIX_SYSTEM";
@@ -27,14 +31,15 @@ void add_api_key(process::EnvPairs& env, const EnvPair& key);
 // the agent's folder when registering it, so runs say it is trusted.
 process::EnvPairs provider_env(agent_providers::ProviderKind kind);
 
-// Starts `bash -c <command_line>` in `working_dir`. The prompt and the system prompt go
-// only into the environment, so user text never becomes shell syntax; the command line
-// refers to them inside double quotes.
+// Starts `bash -c <command_line>` in `working_dir`, in a warm shell when one is given and
+// ready. The prompt and the system prompt go only into the environment, so user text
+// never becomes shell syntax; the command line refers to them inside double quotes.
 error::Result<process::ChildProcess> spawn_agent_process(std::string_view command_line,
                                                          const std::filesystem::path& working_dir,
                                                          std::string_view prompt,
                                                          std::string_view system_prompt,
                                                          const std::optional<EnvPair>& api_key_env,
-                                                         const process::EnvPairs& extra_env);
+                                                         const process::EnvPairs& extra_env,
+                                                         WarmShells* warm = nullptr);
 
 }  // namespace tovanix::commands

@@ -4,6 +4,7 @@
 #include "commands/oneshot_run.hpp"
 #include "commands/process_supervisor.hpp"
 #include "commands/run_tasks.hpp"
+#include "commands/warm_shell.hpp"
 #include "http/http_limits.hpp"
 #include "openclaw/openclaw_client.hpp"
 #include "secrets/blocking_secret_store.hpp"
@@ -37,6 +38,9 @@ struct HostContext {
   // unavailable.
   std::shared_ptr<secrets::BlockingSecretStore> secrets{};
   ProviderEndpoints providers{};
+  // Shells with the user's profiles loaded, waiting for the next run. Without them every
+  // run loads the profiles itself.
+  std::shared_ptr<WarmShells> warm_shells{};
 };
 
 }  // namespace tovanix::commands

@@ -222,14 +222,17 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
       supervise_agent_process(std::move(*started), *events, limits);
     }
   });
-  auto child = spawn_agent_process(command.command_line, request.project_dir, composed,
-                                   request.system_prompt, key_env, extra_env);
+  auto child =
+      spawn_agent_process(command.command_line, request.project_dir, composed,
+                          request.system_prompt, key_env, extra_env, host.warm_shells.get());
   if (!child || !child->has_stdout()) {
     handoff->set_value(std::nullopt);
     remove_mcp_file();
     if (!child) return std::unexpected(child.error());
     return std::unexpected(TovanixError::shell(kNoStdout));
   }
+  app::logger(app::targets::kProcessCommands)
+      ->debug("run {}: agent started (pid {})", request.response_id, child->pid());
   handoff->set_value(SupervisedRun{
       .process = std::move(*child),
       .kind = kind,

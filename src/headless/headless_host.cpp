@@ -194,6 +194,7 @@ int run_headless_main() {
       {},
       std::make_shared<store::StoreRegistry>(app::AppPaths::from_environment()),
       std::make_shared<secrets::BlockingSecretStore>(secrets::make_platform_secret_store())};
+  context.warm_shells = commands::start_warm_shells();
   HeadlessHost host(context, commands::CommandTable::product(), app::AppPaths::from_environment(),
                     write_line, /*several_lines_per_write=*/true);
 

@@ -79,6 +79,9 @@ int run(int argc, char** argv) {
       {},
       std::make_shared<store::StoreRegistry>(paths),
       std::make_shared<secrets::BlockingSecretStore>(secrets::make_platform_secret_store())};
+  // A write to an agent that has ended must fail, not end the app.
+  ::signal(SIGPIPE, SIG_IGN);
+  host.warm_shells = commands::start_warm_shells();
 
   std::vector<std::string> original(argv, argv + argc);
   const auto exe = own_executable();
@@ -123,7 +126,7 @@ int run(int argc, char** argv) {
                                    options->ui_dir};
   auto window = MainWindow::create(std::move(window_options), dispatcher);
   if (!window) return fail(window.error());
-  const auto tray = TrayIcon::create(find_icon_dir());
+  const auto tray = TrayIcon::create(find_icon_dir(), (*window)->gtk_window());
   // Ctrl-C, a terminal closing or a session ending quit the same way as the window.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     g_unix_signal_add(

@@ -1,0 +1,138 @@
+#include "commands/warm_shell.hpp"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "agent_providers/provider_config.hpp"
+#include "app/logging.hpp"
+
+namespace tovanix::commands {
+
+namespace {
+
+// Read before the run: the folder, then NAME=VALUE pairs up to an empty one, then the
+// command, each ended by a NUL. Values are exported as they are, never evaluated; only
+// the command, which the host built, is.
+constexpr std::string_view kLoader = R"(
+IFS= read -r -d '' __tovanix_dir || exit 97
+while IFS= read -r -d '' __tovanix_pair && [ -n "$__tovanix_pair" ]; do export "$__tovanix_pair"; done
+IFS= read -r -d '' __tovanix_command || exit 97
+unset __tovanix_pair
+exec </dev/null
+cd -- "$__tovanix_dir" || exit 1
+unset __tovanix_dir
+eval "$__tovanix_command")";
+
+bool has_ended(const process::ChildProcess& child) {
+  if (child.exit_fd() < 0) return ::kill(child.pid(), 0) != 0;
+  pollfd p{child.exit_fd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string warm_shell_script() {
+  return std::string(agent_providers::kShellPreamble) + std::string(kLoader);
+}
+
+WarmShells::WarmShells(std::filesystem::path home) : home_(std::move(home)) {}
+
+std::shared_ptr<WarmShells> start_warm_shells() {
+  const char* home = std::getenv("HOME");
+  auto shells = std::make_shared<WarmShells>(home && *home ? home : "/");
+  shells->prepare();
+  return shells;
+}
+
+WarmShells::~WarmShells() {
+  std::scoped_lock lock(mutex_);
+  if (waiting_) waiting_->kill_group();
+}
+
+WarmShells::Stamp WarmShells::profile_stamp() const {
+  const char* nvm_dir = std::getenv("NVM_DIR");
+  const std::filesystem::path nvm = nvm_dir && *nvm_dir ? nvm_dir : home_ / ".nvm";
+  Stamp stamp;
+  for (const auto& file :
+       {home_ / ".bashrc", home_ / ".profile", home_ / ".zshrc", nvm / "nvm.sh"}) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    stamp.push_back(ec ? std::nullopt : std::optional(written));
+  }
+  return stamp;
+}
+
+void WarmShells::start_locked() {
+  process::SpawnOptions options;
+  options.program = "bash";
+  options.args = {"-c", warm_shell_script()};
+  options.pipe_stdin = true;
+  waiting_stamp_ = profile_stamp();
+  auto started = process::ChildProcess::spawn(options);
+  if (!started) {
+    app::logger(app::targets::kProcessCommands)->debug("no warm shell: {}", started.error());
+    return;
+  }
+  waiting_.emplace(std::move(*started));
+}
+
+void WarmShells::prepare() {
+  std::scoped_lock lock(mutex_);
+  if (!waiting_) start_locked();
+}
+
+std::optional<process::ChildProcess> WarmShells::take(std::string_view command_line,
+                                                      const std::filesystem::path& working_dir,
+                                                      const process::EnvPairs& env) {
+  const std::string preamble = std::string(agent_providers::kShellPreamble) + "\n";
+  if (!command_line.starts_with(preamble)) return std::nullopt;
+  // What the shell could not be handed as it is, or a folder it could not enter, starts
+  // cold: the run then fails with the same text as always.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(working_dir, ec)) return std::nullopt;
+  for (const auto& [name, value] : env) {
+    if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  if (command_line.find('\0') != std::string_view::npos) return std::nullopt;
+  std::scoped_lock lock(mutex_);
+  std::optional<process::ChildProcess> shell = std::exchange(waiting_, std::nullopt);
+  const bool fresh = shell && !has_ended(*shell) && waiting_stamp_ == profile_stamp();
+  start_locked();  // for the next run, while this one goes on
+  if (!fresh) {
+    if (shell) shell->kill_group();
+    return std::nullopt;
+  }
+  std::string request = working_dir.string();
+  request.push_back('\0');
+  for (const auto& [name, value] : env) {
+    request += name + "=" + value;
+    request.push_back('\0');
+  }
+  request.push_back('\0');
+  request += command_line.substr(preamble.size());
+  request.push_back('\0');
+  process::UniqueFd input = shell->take_stdin();
+  if (!write_all(input.get(), request)) {
+    shell->kill_group();
+    return std::nullopt;
+  }
+  return shell;
+}
+
+}  // namespace tovanix::commands
