@@ -45,6 +45,11 @@ GtkWidget* build_app_menu_bar(GtkWindow* window, WebKitWebView* view) {
 
   const std::string app_label = std::string(app::kProductName);
   GtkWidget* app_menu = add_menu(bar, app_label.c_str());
+  // Hidden, the window waits in the tray while agents go on answering here.
+  GtkWidget* hide =
+      add_item(app_menu, ("_Hide " + app_label).c_str(), G_CALLBACK(gtk_widget_hide), window);
+  gtk_widget_add_accelerator(hide, "activate", accel, GDK_KEY_h, GDK_CONTROL_MASK,
+                             GTK_ACCEL_VISIBLE);
   GtkWidget* quit =
       add_item(app_menu, ("_Quit " + app_label).c_str(), G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_add_accelerator(quit, "activate", accel, GDK_KEY_q, GDK_CONTROL_MASK,

@@ -349,6 +349,10 @@ MainWindow::~MainWindow() {
   if (state_->window) gtk_widget_destroy(state_->window);
 }
 
+GtkWindow* MainWindow::gtk_window() const {
+  return state_->window ? GTK_WINDOW(state_->window) : nullptr;
+}
+
 std::shared_ptr<app::Window> MainWindow::host_window() const {
   return state_->host_window;
 }

@@ -10,6 +10,8 @@
 #include "shell/ipc_dispatcher.hpp"
 #include "shell/plugins/opener_plugin.hpp"
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace tovanix::shell {
 
 struct MainWindowOptions {
@@ -39,6 +41,8 @@ class MainWindow {
 
   // The calling window as commands see it: events go to the web view from any thread.
   std::shared_ptr<app::Window> host_window() const;
+  // The toplevel, for the tray's menu; null once the window is gone.
+  GtkWindow* gtk_window() const;
 
   struct State;
 

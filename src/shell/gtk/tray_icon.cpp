@@ -29,7 +29,25 @@ std::filesystem::path find_icon_dir() {
   return {};
 }
 
-std::unique_ptr<TrayIcon> TrayIcon::create(const std::filesystem::path& icon_dir) {
+namespace {
+
+GtkWidget* tray_menu(GtkWindow* window) {
+  const std::string product(app::kProductName);
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* show = gtk_menu_item_new_with_label(("Show " + product).c_str());
+  g_signal_connect_swapped(show, "activate", G_CALLBACK(gtk_window_present), window);
+  GtkWidget* quit = gtk_menu_item_new_with_label(("Quit " + product).c_str());
+  g_signal_connect_swapped(quit, "activate", G_CALLBACK(gtk_widget_destroy), window);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> TrayIcon::create(const std::filesystem::path& icon_dir,
+                                           GtkWindow* window) {
   if (icon_dir.empty()) {
     app::logger("tovanix_lib::shell")->warn("tray icon image not found; no tray icon");
     return nullptr;
@@ -38,6 +56,8 @@ std::unique_ptr<TrayIcon> TrayIcon::create(const std::filesystem::path& icon_dir
   AppIndicator* indicator = app_indicator_new_with_path(
       id.c_str(), kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str());
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // Without a menu the indicator is not shown at all; the menu is the indicator's own.
+  app_indicator_set_menu(indicator, GTK_MENU(tray_menu(window)));
   return std::unique_ptr<TrayIcon>(new TrayIcon(indicator));
 }
 
