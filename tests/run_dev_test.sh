@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The trial run (scripts/run-dev, what `make run` starts): a taken port fails at once with
-# a message naming it and the variable that chooses another; Ctrl-C (SIGINT to the whole
-# process group) and a SIGTERM to make (its parent) leave no process of the trial behind.
+# a message naming it and the variable that chooses another; the demo agent answers a
+# thread that another agent of the network opens; Ctrl-C (SIGINT to the whole process
+# group) and a SIGTERM to make (its parent) leave no process of the trial behind, the
+# private session bus and keyring included.
 # Usage: run_dev_test.sh BUILD_DIR
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,7 +48,8 @@ for how in ctrl-c sigterm-to-make; do
   log="$work/$how.log"
   # A session of its own; its first process stands in for make. A background job of a
   # script starts with SIGINT ignored, which a terminal's make does not: restored.
-  TOVANIX_DEV_PORT=$(free_port) TOVANIX_WEB_PORT=$(free_port) TOVANIX_RUN_DIR="$work/run-$how" \
+  dev_port=$(free_port)
+  TOVANIX_DEV_PORT=$dev_port TOVANIX_WEB_PORT=$(free_port) TOVANIX_RUN_DIR="$work/run-$how" \
     setsid env --default-signal=INT bash -c 'setpriv --pdeathsig TERM scripts/run-dev; true' \
     >"$log" 2>&1 &
   make_pid=$!
@@ -58,6 +61,15 @@ for how in ctrl-c sigterm-to-make; do
   grep -q "starting the desktop app" "$log" || fail "$how: the trial did not start: $(tail -20 "$log")"
   sleep 3  # the desktop app comes up
   [ -n "$(session_processes "$make_pid")" ] || fail "$how: nothing is running"
+  if [ "$how" = ctrl-c ]; then
+    # Without a display the app has a keyring of its own, which answers at once: the demo
+    # agent gets its key and answers another agent's thread.
+    if [ -z "${DISPLAY:-}" ]; then
+      grep -q "with a keyring of its own" "$log" || fail "no private keyring: $(tail -20 "$log")"
+    fi
+    node tests/run_dev_thread_check.mjs "http://127.0.0.1:$dev_port" 60 ||
+      fail "the demo agent did not answer a thread: $(tail -30 "$log")"
+  fi
   case $how in
     ctrl-c) kill -INT -- "-$make_pid" ;;
     sigterm-to-make) kill -TERM "$make_pid" ;;
