@@ -52,6 +52,18 @@ function publishQuietly(channel: RealtimeChannel, payload: ChannelMessage, what:
 export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   const { channel, projectId, agentName, userId, answeredId, mode } = turn;
   markTurn(answeredId, "start");
+  // What the run waits on from the service is asked for first, before the new
+  // bubble is drawn: on a busy page that drawing would otherwise delay the request.
+  const { token } = authStore.getState();
+  const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+  const signedIn = Boolean(token && baseUrl);
+  const promptReady = promptWithAttachments(turn.prompt, turn.attachments, (a) =>
+    signedIn ? fetchAttachmentText(baseUrl, token ?? "", a.id, a.mimeType, a.filename) : Promise.resolve(null),
+  );
+  const keysReady = signedIn ? fetchClientApiKeys(projectId) : Promise.resolve(undefined);
+  // Awaited below; a failure is handled there, not as an unhandled rejection meanwhile.
+  promptReady.catch(() => undefined);
+  keysReady.catch(() => undefined);
   const replyId = crypto.randomUUID();
   const agentId = currentAgent(turn.agent).agentId;
   const store = messagesStore.getState;
@@ -209,13 +221,8 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       ].map((subscribed) => subscribed.then(keep)),
     );
 
-    const { token } = authStore.getState();
-    const baseUrl = settingsStore.getState().settings.apiBaseUrl;
-    const signedIn = Boolean(token && baseUrl);
-    const prompt = await promptWithAttachments(turn.prompt, turn.attachments, (a) =>
-      signedIn ? fetchAttachmentText(baseUrl, token ?? "", a.id, a.mimeType, a.filename) : Promise.resolve(null),
-    );
-    const clientApiKeys = signedIn ? await fetchClientApiKeys(projectId) : undefined;
+    const prompt = await promptReady;
+    const clientApiKeys = await keysReady;
     const agent = currentAgent(turn.agent);
     const request: AgentRunRequest = {
       prompt,
