@@ -2,7 +2,7 @@
 // D-Bus session with an unlocked keyring (the credential store), and
 // WebKitWebDriver driving the program's window over its REST protocol.
 import { spawn, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdtempSync, openSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -105,9 +105,12 @@ export interface DesktopSession {
   close(): Promise<void>;
 }
 
-export async function startDesktop(binary: string, testPage: string, env: NodeJS.ProcessEnv): Promise<DesktopSession> {
+// `logFile`: where the driver's and the program's output go (nowhere when not given).
+export async function startDesktop(binary: string, testPage: string, env: NodeJS.ProcessEnv, logFile?: string): Promise<DesktopSession> {
   const port = await freePort();
-  const driver = spawn(kWebDriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
+  const log = logFile ? openSync(logFile, "a") : null;
+  const driver = spawn(kWebDriver, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: log === null ? "ignore" : ["ignore", log, log] });
+  if (log !== null) closeSync(log);
   const base = `http://127.0.0.1:${port}`;
   const send = async (method: string, path: string, body?: Json): Promise<Json> => {
     const res = await fetch(base + path, { method, headers: { "Content-Type": "application/json" }, body: body && JSON.stringify(body) });
@@ -150,7 +153,7 @@ export async function startDesktop(binary: string, testPage: string, env: NodeJS
 
 // The program with its own display, keyring and data folder (`{home}/data`,
 // the settings file in `desktopSettingsDir(home)`), as a test starts it.
-export async function launchDesktop(binary: string, home: string, env: NodeJS.ProcessEnv = {}): Promise<DesktopSession> {
+export async function launchDesktop(binary: string, home: string, env: NodeJS.ProcessEnv = {}, logFile?: string): Promise<DesktopSession & { display: string }> {
   const xvfb = await startXvfb();
   const keyring = await startSecretService(home).catch(async (e: unknown) => {
     await xvfb.stop();
@@ -170,12 +173,13 @@ export async function launchDesktop(binary: string, home: string, env: NodeJS.Pr
     GTK_A11Y: "none",
     LIBGL_ALWAYS_SOFTWARE: "1",
     ...env,
-  }).catch(async (e: unknown) => {
+  }, logFile).catch(async (e: unknown) => {
     await stopAround();
     throw e;
   });
   return {
     ...desktop,
+    display: xvfb.display,
     close: async () => {
       await desktop.close();
       await stopAround();
