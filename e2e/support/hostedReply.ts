@@ -61,6 +61,7 @@ export interface HostedReplyWorld {
 interface BenchWindow {
   tovanixMarks?: { name: string; at: number }[];
   tovanixPainted?: Record<string, number>;
+  tovanixEnter?: number;
 }
 
 // Host log lines carry UTC times to the microsecond.
@@ -143,6 +144,13 @@ export async function hostedReplyWorld(browser: Browser, binary: string, profile
         ({ lines }) => {
           const w = window as unknown as BenchWindow;
           w.tovanixPainted = {};
+          // Enter as the page received it, not as the test runner sent it.
+          const onKey = (e: KeyboardEvent): void => {
+            if (e.key !== "Enter") return;
+            w.tovanixEnter = performance.timeOrigin + e.timeStamp;
+            document.removeEventListener("keydown", onKey, true);
+          };
+          document.addEventListener("keydown", onKey, true);
           const rows = (): HTMLElement[] => Array.from(document.querySelectorAll<HTMLElement>(".bubble-row[data-message-id]"));
           const earlier = new Set(rows().filter((r) => r.textContent?.includes(lines[0]!)).map((r) => r.dataset.messageId));
           const seen = new Set<string>();
@@ -164,19 +172,22 @@ export async function hostedReplyWorld(browser: Browser, binary: string, profile
       const seen = (await observer).since(Date.now());
       const field = bob.getByRole("textbox", { name: "Message" });
       await field.fill(`@${kAgentName} ${tag}`);
-      const enter = Date.now();
+      const pressed = Date.now();
       await field.press("Enter");
       await bob.waitForFunction((line) => (window as unknown as BenchWindow).tovanixPainted?.[line] !== undefined, kSecondLine, { timeout: 30_000 });
-      const painted = await bob.evaluate(() => (window as unknown as BenchWindow).tovanixPainted!);
+      const { painted, enter } = await bob.evaluate(() => {
+        const w = window as unknown as BenchWindow;
+        return { painted: w.tovanixPainted!, enter: w.tovanixEnter ?? null };
+      });
       const marks = await desktop.execute<{ name: string; at: number }[]>("return window.tovanixMarks.splice(0);");
       const mark = (step: string): number | null => marks.find((m) => m.name.endsWith(`:${step}`))?.at ?? null;
       const channel = seen();
       return {
-        enter,
+        enter: enter ?? pressed,
         mentionPublished: channel.find((m) => m.data.type === "message" && m.data.text?.includes(tag))?.timestamp ?? null,
         turnStart: mark("start"),
         runRequested: mark("run"),
-        agentStarted: agentStartedAt(readFileSync(logFile, "utf8"), enter),
+        agentStarted: agentStartedAt(readFileSync(logFile, "utf8"), pressed),
         firstChunk: mark("first-chunk"),
         firstPublished: mark("first-publish"),
         firstAtService: channel.find((m) => m.data.type === "chunk" && m.data.text?.includes(kFirstLine))?.timestamp ?? null,
