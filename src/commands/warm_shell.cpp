@@ -60,7 +60,16 @@ std::shared_ptr<WarmShells> start_warm_shells() {
 
 WarmShells::~WarmShells() {
   std::scoped_lock lock(mutex_);
-  if (waiting_) waiting_->kill_group();
+  if (waiting_) retire_locked(*std::exchange(waiting_, std::nullopt));
+}
+
+void WarmShells::retire_locked(process::ChildProcess shell) {
+  shell.take_stdin();  // closed here: the loader's read fails, and the shell exits
+  retiring_.push_back(std::move(shell));
+  std::erase_if(retiring_, [](process::ChildProcess& old) {
+    const auto ended = old.wait_for(std::chrono::milliseconds(0));
+    return ended && *ended;
+  });
 }
 
 WarmShells::Stamp WarmShells::profile_stamp() const {
@@ -115,7 +124,7 @@ std::optional<process::ChildProcess> WarmShells::take(std::string_view command_l
   const bool fresh = shell && !has_ended(*shell) && waiting_stamp_ == profile_stamp();
   start_locked();  // for the next run, while this one goes on
   if (!fresh) {
-    if (shell) shell->kill_group();
+    if (shell) retire_locked(std::move(*shell));
     return std::nullopt;
   }
   std::string request = working_dir.string();
@@ -129,7 +138,8 @@ std::optional<process::ChildProcess> WarmShells::take(std::string_view command_l
   request.push_back('\0');
   process::UniqueFd input = shell->take_stdin();
   if (!write_all(input.get(), request)) {
-    shell->kill_group();
+    input.reset();
+    retire_locked(std::move(*shell));
     return std::nullopt;
   }
   return shell;

@@ -22,12 +22,14 @@ namespace tovanix::commands {
 // whole line would have had it.
 //
 // One shell waits at a time; taking it starts the next. A shell whose profiles changed
-// since it started, or that has ended, is not used: the run starts cold as before.
+// since it started, or that has ended, is not used: the run starts cold as before. A shell
+// not used is never killed, since a profile killed halfway can leave things behind (pyenv's
+// rehash lock, say): its input is closed, and it ends by itself once its profiles loaded.
 class WarmShells {
  public:
   // The files the preamble reads, under `home`; a change to one makes a waiting shell stale.
   explicit WarmShells(std::filesystem::path home);
-  ~WarmShells();  // ends the waiting shell
+  ~WarmShells();  // lets the waiting shell end
   WarmShells(const WarmShells&) = delete;
   WarmShells& operator=(const WarmShells&) = delete;
 
@@ -45,11 +47,13 @@ class WarmShells {
   using Stamp = std::vector<std::optional<std::filesystem::file_time_type>>;
   Stamp profile_stamp() const;
   void start_locked();
+  void retire_locked(process::ChildProcess shell);
 
   std::filesystem::path home_;
   std::mutex mutex_;
   std::optional<process::ChildProcess> waiting_;
   Stamp waiting_stamp_;
+  std::vector<process::ChildProcess> retiring_;  // reaped once they have ended
 };
 
 // The script a warm shell runs after the preamble: reads the run from standard input.
