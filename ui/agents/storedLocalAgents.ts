@@ -5,7 +5,7 @@
 import { isRecord, storage, type JsonValue } from "../platform/storage.ts";
 import type { LocalAgentRegistration } from "./localAgentsStore.ts";
 
-export const kLocalProjectsKey = "local_projects";
+const kLocalProjectsKey = "local_projects";
 const kAccountField = "accountId";
 
 const str = (v: JsonValue | undefined): string | undefined => (typeof v === "string" ? v : undefined);
