@@ -44,11 +44,18 @@ class AgentCliToday : public RunHarness {
   }
 };
 
+bool has_session(const std::vector<testing::RecordedEvent>& events) {
+  return std::ranges::find(events, "agent-session", &testing::RecordedEvent::name) != events.end();
+}
+
 TEST_F(AgentCliToday, LoggedOutIsAnExpiredLoginWithTheGuidance) {
   scenario("logged-out");
   for (const Tool& t : kTools) {
     const auto events = run(request(t.provider, t.provider));
     EXPECT_EQ(reply_text(events), "") << t.provider << ": the tool's error is not a reply";
+    // Claude Code names a session in its first line even logged out; that session never
+    // ran, and resuming it would fail the next turn.
+    EXPECT_FALSE(has_session(events)) << t.provider;
     const ordered_json error = final_error(events);
     ASSERT_TRUE(error.is_string()) << t.provider;
     const std::string text = error.get<std::string>();
@@ -75,6 +82,7 @@ TEST_F(AgentCliToday, LoggedOutWithASavedKeyRetriesWithItWhereTheToolReadsIt) {
     EXPECT_FALSE(reply_text(events).empty()) << t.provider;
     EXPECT_FALSE(reply_text(events).starts_with("Not logged in")) << t.provider;
     EXPECT_EQ(final_error(events), nullptr) << t.provider;
+    EXPECT_FALSE(has_session(events)) << t.provider << ": the logged-out attempt's session";
     EXPECT_EQ(read_file(record_dir_ / (std::string(t.key_file) + "0")), "") << t.provider;
     EXPECT_EQ(read_file(record_dir_ / (std::string(t.key_file) + "1")), "sk-saved") << t.provider;
   }
@@ -90,6 +98,10 @@ TEST_F(AgentCliToday, ClaudeWithTheApiUnreachableFailsWithItsOwnText) {
   EXPECT_EQ(final_error(events),
             "Agent process exited with code 1\nAPI Error: Can't reach the API server — check "
             "your internet or DNS (ENOTFOUND)");
+  // Not a login failure: the session is the conversation to go on with.
+  const auto session = std::ranges::find(events, "agent-session", &testing::RecordedEvent::name);
+  ASSERT_NE(session, events.end());
+  EXPECT_EQ(session->payload["sessionId"], "c99acc00-0d6d-45f4-b0dc-4bf8b6e130fd");
   EXPECT_FALSE(std::filesystem::exists(record_dir_ / "args1"));
 }
 

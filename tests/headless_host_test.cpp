@@ -179,13 +179,17 @@ TEST_F(HeadlessHostProcess, WaitsForEveryRunAtEndOfInputAndAgentsCannotReadReque
   EXPECT_EQ(finals["reader"], 1);
 }
 
-// A host stopped by a signal leaves no agent behind, not even a silent one, and each run
-// under way gets its one final chunk.
+// A host stopped by a signal leaves no agent behind, not even a silent one: each stream
+// run under way gets its one final chunk, and a one-shot run its failed reply.
 TEST_F(HeadlessHostProcess, QuitsOnTerminationSignalsEndingEveryRun) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
-    const auto pid_file = root_ / "agent.pid";
-    std::filesystem::remove(pid_file);
+    const auto stream_pid = root_ / "stream.pid";
+    const auto oneshot_pid = root_ / "oneshot.pid";
+    const auto quiet = [](const std::filesystem::path& pid_file) {
+      return "echo $$ > '" + pid_file.string() + "'; sleep 30";
+    };
+    for (const auto& file : {stream_pid, oneshot_pid}) std::filesystem::remove(file);
     auto host = process::ChildProcess::spawn({.program = TOVANIX_BINARY,
                                               .args = {"--headless"},
                                               .working_dir = root_,
@@ -194,40 +198,57 @@ TEST_F(HeadlessHostProcess, QuitsOnTerminationSignalsEndingEveryRun) {
     ASSERT_TRUE(host) << host.error();
     process::UniqueFd input = host->take_stdin();
     process::LineReader output(host->take_stdout());
-    const std::string request =
-        R"({"id": "quiet", "cmd": "run_agent_stream", "args": )" +
-        run_args("quiet", "echo $$ > '" + pid_file.string() + "'; sleep 30") + "}\n";
-    ASSERT_EQ(::write(input.get(), request.data(), request.size()),
-              static_cast<ssize_t>(request.size()));
+    const std::string requests = R"({"id": "quiet", "cmd": "run_agent_stream", "args": )" +
+                                 run_args("quiet", quiet(stream_pid)) + "}\n" +
+                                 json{{"id", "oneshot"},
+                                      {"cmd", "run_agent"},
+                                      {"args",
+                                       {{"prompt", "p"},
+                                        {"projectDir", project_dir_.string()},
+                                        {"agentProvider", "custom"},
+                                        {"customCommand", quiet(oneshot_pid)}}}}
+                                     .dump() +
+                                 "\n";
+    ASSERT_EQ(::write(input.get(), requests.data(), requests.size()),
+              static_cast<ssize_t>(requests.size()));
     std::string line;
     const auto started = std::chrono::steady_clock::now();
-    while (!std::filesystem::exists(pid_file) || std::filesystem::file_size(pid_file) == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& file : {stream_pid, oneshot_pid}) {
+      while (!std::filesystem::exists(file) || std::filesystem::file_size(file) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
     ::kill(host->pid(), signal);
 
-    std::vector<json> finals;
+    std::vector<json> finals, oneshot_replies;
     while (output.next_line(line, std::chrono::seconds(10)) == process::LineReader::Status::Line) {
       const json value = json::parse(line);
       if (value.contains("event") && value["payload"]["done"] == true) finals.push_back(value);
+      if (value.value("id", "") == "oneshot") oneshot_replies.push_back(value);
     }
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_EQ(finals[0]["payload"]["error"], "Stopped because Tovanix is quitting.");
+    EXPECT_EQ(oneshot_replies,
+              (std::vector<json>{{{"id", "oneshot"},
+                                  {"ok", false},
+                                  {"error", "Stopped because Tovanix is quitting."}}}));
     const auto exited = host->wait_for(std::chrono::seconds(5));
     ASSERT_TRUE(exited && *exited);
     EXPECT_EQ((*exited)->code, 0);
 
-    pid_t agent = 0;
-    std::ifstream(pid_file) >> agent;
-    ASSERT_GT(agent, 0);
-    // What is left of the group is reaped by init a moment later.
-    const auto exited_at = std::chrono::steady_clock::now();
-    while (::kill(-agent, 0) == 0 &&
-           std::chrono::steady_clock::now() - exited_at < std::chrono::seconds(2)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& file : {stream_pid, oneshot_pid}) {
+      pid_t agent = 0;
+      std::ifstream(file) >> agent;
+      ASSERT_GT(agent, 0);
+      // What is left of the group is reaped by init a moment later.
+      const auto exited_at = std::chrono::steady_clock::now();
+      while (::kill(-agent, 0) == 0 &&
+             std::chrono::steady_clock::now() - exited_at < std::chrono::seconds(2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_EQ(::kill(-agent, 0), -1) << file << ": the agent's process group outlived the host";
     }
-    EXPECT_EQ(::kill(-agent, 0), -1) << "the agent's process group outlived the host";
   }
 }
 

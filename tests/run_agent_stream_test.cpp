@@ -54,7 +54,7 @@ TEST_F(RunAgentStream, EndingsByScenario) {
     ordered_json error;
   };
   const std::string codex_reply =
-      "First line of the codex reply.\n    indented code line\nLast line.\n";
+      "First line of the codex reply.\n    indented code line\n   \nLast line.\n";
   const std::vector<Case> cases = {
       {"codex", "ok", codex_reply, nullptr},
       {"claude", "full-message", "Whole answer.", nullptr},

@@ -121,7 +121,8 @@ TEST_F(ShellWindowTest, DefaultLogFilterShowsWarningsOfSettingsAndSecretsButNoDe
 }
 
 // Quitting, from the page (as closing the window does) or by SIGTERM, does not wait for a
-// run: the program ends at once and the agent's whole process group with it.
+// run, stream or one-shot: the program ends at once and the agent's whole process group
+// with it.
 TEST_F(ShellWindowTest, QuittingEndsRunsUnderWayAndTheirProcesses) {
   for (const std::string page : {"quit_page.html", "stay_page.html"}) {
     const fs::path pid_file = data_ / (page + ".pid");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "commands/command_table.hpp"
@@ -145,6 +146,39 @@ TEST_F(StopAgentRun, QuittingStopsEveryRunAtOnce) {
   for (const char* id : {"a", "b", "c"}) {
     EXPECT_EQ(final_error(events_of(window_->events(), id)), std::string(kStoppedByQuit)) << id;
   }
+  for (const int pid : recorded_pids(record_dir_)) EXPECT_FALSE(process_alive(pid)) << pid;
+}
+
+// A one-shot run_agent ends with the host too, rather than holding the quit up to its
+// time limit; so does one that comes in while the host is quitting.
+TEST_F(StopAgentRun, QuittingEndsOneShotRunsToo) {
+  scenario("silent");
+  host_->limits.oneshot.run = std::chrono::minutes(2);
+  const OneshotRequest oneshot{
+      .prompt = "p", .project_dir = project_dir_.string(), .agent_provider = "codex"};
+  auto under_way =
+      std::async(std::launch::async, [&] { return run_agent(*host_, *window_, oneshot); });
+  const auto deadline = Clock::now() + 10s;
+  while (recorded_pids(record_dir_).size() < 2) {  // the tool and the child it left running
+    ASSERT_LT(Clock::now(), deadline);
+    std::this_thread::sleep_for(10ms);
+  }
+
+  runs_->stop_all(kStoppedByQuit);
+  ASSERT_EQ(under_way.wait_for(20s), std::future_status::ready) << "the one-shot run held the quit";
+  const auto ended = under_way.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().display(), std::string(kStoppedByQuit));
+  for (const int pid : recorded_pids(record_dir_)) EXPECT_FALSE(process_alive(pid)) << pid;
+
+  fresh_record_dir();
+  const auto late = run_agent(*host_, *window_, oneshot);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().display(), std::string(kStoppedByQuit));
+  ASSERT_TRUE(run_agent_stream(*host_, window_, request("codex", "late-stream")));
+  EXPECT_EQ(final_error(events_of(window_->wait_final("late-stream"), "late-stream")),
+            std::string(kStoppedByQuit));
+  runs_->wait_idle();
   for (const int pid : recorded_pids(record_dir_)) EXPECT_FALSE(process_alive(pid)) << pid;
 }
 

@@ -7,11 +7,31 @@ namespace {
 
 TEST(StreamParser, PlainTextLinesPassThroughWithALineFeed) {
   StreamParser parser(/*plain_text=*/true);
-  EXPECT_EQ(parser.parse("   indented").text, "   indented\n");
   EXPECT_EQ(parser.parse(" \t ").text, "");
+  EXPECT_EQ(parser.parse("   indented").text, "   indented\n");
   EXPECT_EQ(parser.parse(R"({"session_id":"s","delta":{"text":"x"}})").text,
             "{\"session_id\":\"s\",\"delta\":{\"text\":\"x\"}}\n");
   EXPECT_EQ(parser.parse("{}").session_id, std::nullopt);
+}
+
+// A reply's blank lines separate its paragraphs and stand inside its code blocks: those
+// between text lines are kept, each going out with the text line that follows it, so
+// blank lines before the first text and after the last one are still dropped.
+TEST(StreamParser, PlainTextKeepsBlankLinesBetweenTextLines) {
+  StreamParser parser(/*plain_text=*/true);
+  const std::vector<std::pair<std::string, std::string>> lines = {
+      {"", ""},         {"  ", ""},         {"First paragraph.", "First paragraph.\n"},
+      {"", ""},         {"```", "\n```\n"}, {"a = 1", "a = 1\n"},
+      {"", ""},         {"  \t", ""},       {"b = 2", "\n  \t\nb = 2\n"},
+      {"```", "```\n"}, {"", ""},           {"", ""},
+  };
+  std::string reply;
+  for (const auto& [line, text] : lines) {
+    const std::string got = parser.parse(line).text;
+    EXPECT_EQ(got, text) << "line \"" << line << "\"";
+    reply += got;
+  }
+  EXPECT_EQ(reply, "First paragraph.\n\n```\na = 1\n\n  \t\nb = 2\n```\n");
 }
 
 TEST(StreamParser, ClaudeLinesThatAreNotJsonObjects) {

@@ -195,3 +195,26 @@ export const desktopBinary = (): string | null => {
 };
 
 export const tempDir = (prefix: string): string => mkdtempSync(join(tmpdir(), prefix));
+
+// Script bodies run in the desktop window. React reads a field's value through
+// its own setter, so fields are set through the element prototype's setter.
+export const kHelpers = `
+const byPlaceholder = (p) => [...document.querySelectorAll("input, textarea")].find((el) => el.placeholder === p);
+const setValue = (el, value) => {
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+};
+const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled);
+`;
+
+export async function fill(desktop: DesktopSession, placeholder: string, value: string): Promise<void> {
+  await desktop.waitFor(`${kHelpers} return Boolean(byPlaceholder(arguments[0]));`, `the field "${placeholder}"`, 20_000, placeholder);
+  await desktop.execute(`${kHelpers} setValue(byPlaceholder(arguments[0]), arguments[1]);`, placeholder, value);
+}
+
+export async function click(desktop: DesktopSession, text: string): Promise<void> {
+  await desktop.waitFor(`${kHelpers} const b = button(arguments[0]); if (b) b.click(); return Boolean(b);`, `the button "${text}"`, 20_000, text);
+}
+
+export const kShowsText = "return document.body.innerText.includes(arguments[0]);";

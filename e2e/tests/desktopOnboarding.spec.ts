@@ -8,36 +8,13 @@ import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
 import { apiUrl, call, uniqueName, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { click, desktopBinary, desktopSettingsDir, fill, kHelpers, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
 
 const kDemoAgent = resolve(import.meta.dirname, "../../scripts/demo-agent");
 const binary = desktopBinary();
 
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
 test.setTimeout(180_000);
-
-// Script bodies run in the desktop window. React reads a field's value through
-// its own setter, so fields are set through the element prototype's setter.
-const kHelpers = `
-const byPlaceholder = (p) => [...document.querySelectorAll("input, textarea")].find((el) => el.placeholder === p);
-const setValue = (el, value) => {
-  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-  el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-};
-const button = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text && !b.disabled);
-`;
-
-async function fill(desktop: DesktopSession, placeholder: string, value: string): Promise<void> {
-  await desktop.waitFor(`${kHelpers} return Boolean(byPlaceholder(arguments[0]));`, `the field "${placeholder}"`, 20_000, placeholder);
-  await desktop.execute(`${kHelpers} setValue(byPlaceholder(arguments[0]), arguments[1]);`, placeholder, value);
-}
-
-async function click(desktop: DesktopSession, text: string): Promise<void> {
-  await desktop.waitFor(`${kHelpers} const b = button(arguments[0]); if (b) b.click(); return Boolean(b);`, `the button "${text}"`, 20_000, text);
-}
-
-const kShowsText = "return document.body.innerText.includes(arguments[0]);";
 
 async function agents(token: string): Promise<{ name: string; instructions: string | null; assignments: unknown[] }[]> {
   return (await call(token, "GET", "/api/me/agents")).body.data as { name: string; instructions: string | null; assignments: unknown[] }[];

@@ -1,5 +1,5 @@
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { account, sharedProject, webUrl, type Account } from "../support/service.ts";
+import { account, call, sharedProject, webUrl, type Account } from "../support/service.ts";
 import type { BrowserContext, Page } from "@playwright/test";
 
 async function openApp(context: BrowserContext, who: Account): Promise<Page> {
@@ -39,5 +39,32 @@ test("two users who share a project see each other online", async ({ browser }) 
   } finally {
     await annContext.close();
     await bobContext.close();
+  }
+});
+
+test("a new user without projects sees a project appear in the sidebar once its owner adds them", async ({ browser }) => {
+  const owner = await account("owner");
+  const newcomer = await account("newcomer");
+  const created = await call(owner.token, "POST", "/api/projects", { name: "Open doors" });
+  const projectId = (created.body.project as { id: string }).id;
+
+  const context = await browser.newContext();
+  try {
+    await loopbackOnly(context);
+    const page = await openApp(context, newcomer);
+    await expect(page.getByText(`Welcome, ${newcomer.username}!`)).toBeVisible();
+    await expect(page.locator("button[data-project-id]")).toHaveCount(0);
+
+    const added = await call(owner.token, "POST", `/api/projects/${projectId}/members`, { username: newcomer.username });
+    expect(added.status).toBe(201);
+    const row = page.locator(`button[data-project-id="${projectId}"]`);
+    await expect(row).toHaveText(/Open doors/);
+
+    // Its channel is joined too: the owner's next message arrives live.
+    await row.click();
+    await call(owner.token, "POST", `/api/projects/${projectId}/messages`, { text: "Welcome aboard" });
+    await expect(page.locator(".bubble-row", { hasText: "Welcome aboard" })).toBeVisible();
+  } finally {
+    await context.close();
   }
 });

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "text/utf8.hpp"
 
@@ -43,9 +44,13 @@ struct LineFields {
   std::optional<Content> message_content;  // "message" is an object holding "content"
 };
 
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
+}
+
 ParsedLine plain_line(std::string_view line) {
   ParsedLine parsed;
-  if (line.find_first_not_of(" \t\n\r\f\v") != std::string_view::npos) {
+  if (!is_blank(line)) {
     parsed.text.assign(line);
     text::make_utf8_lossy(parsed.text);
     parsed.text += '\n';
@@ -439,8 +444,22 @@ ParsedLine parse_json_line_checked(std::string_view line, bool& seen_delta) {
   return interpret(fields, seen_delta);
 }
 
+ParsedLine StreamParser::plain_text_line(std::string_view line) {
+  if (is_blank(line)) {
+    if (seen_text_) {
+      held_blank_lines_ += line;  // only white space: valid UTF-8 as it is
+      held_blank_lines_ += '\n';
+    }
+    return {};
+  }
+  seen_text_ = true;
+  ParsedLine parsed = plain_line(line);
+  parsed.text.insert(0, std::exchange(held_blank_lines_, {}));
+  return parsed;
+}
+
 ParsedLine StreamParser::parse(std::string_view line) {
-  if (plain_text) return plain_line(line);
+  if (plain_text) return plain_text_line(line);
   if (std::optional<LineFields> fields = fast_->read(line)) return interpret(*fields, seen_delta);
   return parse_json_line_checked(line, seen_delta);
 }

@@ -47,6 +47,13 @@ class StreamParser {
   bool plain_text;
 
  private:
+  // A plain-text reply's blank lines, kept to go out with its next text line: those
+  // between text lines are part of the reply, those before the first and after the last
+  // are not.
+  ParsedLine plain_text_line(std::string_view line);
+  bool seen_text_ = false;
+  std::string held_blank_lines_;
+
   // The fast reader's parser and padded copy of the line, kept from line to line.
   struct FastReader;
   std::unique_ptr<FastReader> fast_;

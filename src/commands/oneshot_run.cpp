@@ -48,12 +48,10 @@ int millis_until(Clock::time_point when) {
 
 }  // namespace
 
-error::Result<std::string> run_oneshot(std::string_view command_line,
-                                       const std::filesystem::path& working_dir,
-                                       std::string_view prompt,
-                                       const std::optional<EnvPair>& api_key_env,
-                                       const OneshotLimits& limits,
-                                       const process::EnvPairs& extra_env) {
+error::Result<std::string> run_oneshot(
+    std::string_view command_line, const std::filesystem::path& working_dir,
+    std::string_view prompt, const std::optional<EnvPair>& api_key_env, const OneshotLimits& limits,
+    const process::EnvPairs& extra_env, const OneshotStop& stop) {
   process::SpawnOptions options;
   options.program = "bash";
   options.args = {"-c", std::string(command_line)};
@@ -77,27 +75,38 @@ error::Result<std::string> run_oneshot(std::string_view command_line,
     return std::unexpected(
         error::TovanixError::shell(fmt::format(fmt::runtime(kTimedOut), describe(limits.run))));
   };
+  const int stop_fd = stop.signal ? stop.signal->fd() : -1;
+  const auto stopped = [&] {
+    child.kill_group();
+    return std::unexpected(error::TovanixError::message(stop.reason));
+  };
 
   while (out || err) {
     const auto until = drain_deadline ? std::min(*drain_deadline, deadline) : deadline;
-    std::array<pollfd, 3> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0},
-                              pollfd{drain_deadline ? -1 : child.exit_fd(), POLLIN, 0}};
+    std::array<pollfd, 4> fds{pollfd{out.get(), POLLIN, 0}, pollfd{err.get(), POLLIN, 0},
+                              pollfd{drain_deadline ? -1 : child.exit_fd(), POLLIN, 0},
+                              pollfd{stop_fd, POLLIN, 0}};
     const int rc = ::poll(fds.data(), fds.size(), millis_until(until));
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) {
       if (Clock::now() >= deadline) return timed_out();
       break;  // exited, and the drain time for lingering pipe holders is over
     }
+    if (fds[3].revents) return stopped();
     if (fds[0].revents) drain_once(out, out_bytes);
     if (fds[1].revents) drain_once(err, err_bytes);
     if (fds[2].revents) drain_deadline = Clock::now() + limits.drain;
   }
 
-  const auto exited = child.wait_for(std::chrono::milliseconds(millis_until(deadline)));
+  const auto exited = child.wait_for(std::chrono::milliseconds(millis_until(deadline)), stop_fd);
   if (!exited) {
     return std::unexpected(error::TovanixError::shell(std::string(kSpawnFailed) + exited.error()));
   }
-  if (!*exited) return timed_out();
+  if (!*exited) {
+    pollfd quit{stop_fd, POLLIN, 0};
+    if (stop_fd >= 0 && ::poll(&quit, 1, 0) > 0) return stopped();
+    return timed_out();
+  }
   const process::ExitStatus status = **exited;
   std::string stdout_text = text::utf8_lossy(out_bytes);
   if (status.success()) return stdout_text;

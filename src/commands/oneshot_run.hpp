@@ -8,6 +8,7 @@
 
 #include "commands/agent_process.hpp"
 #include "error/tovanix_error.hpp"
+#include "process/line_reader.hpp"
 
 namespace tovanix::commands {
 
@@ -18,6 +19,13 @@ struct OneshotLimits {
   std::chrono::milliseconds drain{std::chrono::seconds(5)};
 };
 
+// Ends a one-shot run from outside (the host quitting): once `signal` is readable, the
+// run's process group is killed and the run fails with `reason`.
+struct OneshotStop {
+  const process::Canceller* signal = nullptr;
+  std::string reason;
+};
+
 // Runs a command line to its end and returns its standard output (invalid UTF-8
 // replaced). The prompt travels in TOVANIX_PROMPT; there is no system prompt.
 error::Result<std::string> run_oneshot(std::string_view command_line,
@@ -25,6 +33,7 @@ error::Result<std::string> run_oneshot(std::string_view command_line,
                                        std::string_view prompt,
                                        const std::optional<EnvPair>& api_key_env,
                                        const OneshotLimits& limits = {},
-                                       const process::EnvPairs& extra_env = {});
+                                       const process::EnvPairs& extra_env = {},
+                                       const OneshotStop& stop = {});
 
 }  // namespace tovanix::commands

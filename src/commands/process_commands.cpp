@@ -279,14 +279,16 @@ error::Result<std::string> run_agent(HostContext& host, const app::Window& windo
   std::optional<EnvPair> key_env;
   if (command.api_key_env && client_key) key_env = EnvPair{*command.api_key_env, *client_key};
   const process::EnvPairs extra_env = provider_env(config.kind);
+  // Quitting ends a one-shot run as it ends the stream runs.
+  const OneshotStop quit{&host.runs.quit_signal(), std::string(kStoppedByQuit)};
   auto outcome = run_oneshot(command.command_line, request.project_dir, request.prompt, key_env,
-                             host.limits.oneshot, extra_env);
+                             host.limits.oneshot, extra_env, quit);
   if (!outcome && command.api_key_env && fallback_key) {
     const std::string failure = outcome.error().display();
     if (ap::is_auth_error(failure) && !ap::is_cli_too_old(failure)) {
-      outcome =
-          run_oneshot(command.command_line, request.project_dir, request.prompt,
-                      EnvPair{*command.api_key_env, *fallback_key}, host.limits.oneshot, extra_env);
+      outcome = run_oneshot(command.command_line, request.project_dir, request.prompt,
+                            EnvPair{*command.api_key_env, *fallback_key}, host.limits.oneshot,
+                            extra_env, quit);
     }
   }
   if (outcome && ap::is_cli_too_old_reply(*outcome)) {

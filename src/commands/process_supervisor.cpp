@@ -83,8 +83,15 @@ bool ended_with_reply(const OutputState& state, const process::ExitStatus& statu
   return status.success() || (state.got_output && !state.error_result);
 }
 
+void release_held_session(OutputState& state, RunEvents& events) {
+  if (!state.held_session) return;
+  events.session(*state.held_session);
+  state.held_session.reset();
+}
+
 void release_held_text(OutputState& state, RunEvents& events) {
   if (state.held_error_text.empty()) return;
+  release_held_session(state, events);
   state.got_output = true;
   events.text(std::exchange(state.held_error_text, {}));
 }
@@ -108,15 +115,16 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
         return OutputEnd::Stopped;
     }
     ap::ParsedLine parsed = state.parser.parse(raw);
-    if (parsed.session_id && state.emit_session && !state.session_sent) {
-      state.session_sent = true;
-      events.session(*parsed.session_id);
+    if (parsed.session_id && state.emit_session && !state.session_seen) {
+      state.session_seen = true;
+      state.held_session = std::move(parsed.session_id);
     }
     if (parsed.usage) events.usage(kind, *parsed.usage);
     if (parsed.error_result) state.error_result = std::move(parsed.error_result);
     if (parsed.error_code) state.error_code = std::move(parsed.error_code);
     if (parsed.text.empty()) continue;
     if (ap::is_cli_too_old_reply(parsed.text)) {
+      release_held_session(state, events);
       abort_cli_too_old(process, events);
       return OutputEnd::Aborted;
     }
@@ -124,6 +132,7 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
       state.held_error_text += parsed.text;
       continue;
     }
+    release_held_session(state, events);
     state.got_output = true;
     events.text(parsed.text, /*more_follows=*/reader.line_ready());
   }
@@ -143,6 +152,12 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   }
   process::LineReader reader(run.process.take_stdout(), &events.stop_signal());
   OutputState state(run.kind, /*emit_session=*/true);
+  // Every end but a failed login sends the session the run named; the fallback retry
+  // after a failed login sends none.
+  const auto finish = [&](std::optional<std::string> error) {
+    release_held_session(state, events);
+    events.finish(std::move(error));
+  };
 
   switch (read_agent_output(reader, state, run.process, run.kind, events, timeouts)) {
     case OutputEnd::Aborted:
@@ -152,7 +167,7 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
       return;
     case OutputEnd::TimedOut:
       run.process.kill_group();
-      events.finish(success_or(state.got_output, kTimedOutNoOutput));
+      finish(success_or(state.got_output, kTimedOutNoOutput));
       return;
     case OutputEnd::Ended:
       break;
@@ -168,13 +183,13 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   }
   if (!exited || !*exited) {
     run.process.kill_group();
-    events.finish(success_or(state.got_output, kProcessTimedOut));
+    finish(success_or(state.got_output, kProcessTimedOut));
     return;
   }
   const process::ExitStatus status = **exited;
   if (ended_with_reply(state, status)) {
     release_held_text(state, events);
-    events.finish(std::nullopt);
+    finish(std::nullopt);
     return;
   }
   const std::string report = failure_report(state, stderr_text);
@@ -186,7 +201,8 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
     retry_with_fallback(run.fallback, run.kind, events, timeouts);
     return;
   }
-  events.finish(failed_exit_error(run, status, report, auth));
+  if (auth) state.held_session.reset();
+  finish(failed_exit_error(run, status, report, auth));
 }
 
 }  // namespace tovanix::commands

@@ -57,7 +57,10 @@ struct OutputState {
   agent_providers::StreamParser parser;
   bool emit_session;
   bool got_output = false;
-  bool session_sent = false;
+  bool session_seen = false;
+  // The run's session, sent with its first reply text or at its end, and never for a run
+  // that ends in a failed login: a logged-out tool names a session that never runs.
+  std::optional<std::string> held_session;
   // What the tool reported as a failed turn. Text it marked as an API error is held back:
   // it is the failure's text, and becomes reply text only if the run succeeds after all.
   std::string held_error_text;
@@ -69,6 +72,8 @@ struct OutputState {
 bool ended_with_reply(const OutputState& state, const process::ExitStatus& status);
 // Sends the held text as reply text: for a run that succeeded after all.
 void release_held_text(OutputState& state, RunEvents& events);
+// Sends the held session, once.
+void release_held_session(OutputState& state, RunEvents& events);
 
 enum class OutputEnd { Ended, TimedOut, Aborted, Stopped };
 

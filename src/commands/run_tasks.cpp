@@ -34,15 +34,22 @@ RunTasks::~RunTasks() {
 
 void RunTasks::start(std::shared_ptr<RunEvents> events, std::function<void()> worker) {
   reap_finished();
-  std::scoped_lock lock(mutex_);
-  const std::uint64_t id = next_id_++;
-  std::jthread thread([this, id, events, worker = std::move(worker)] {
-    run_with_watchdog(*events, worker);
-    std::scoped_lock done_lock(mutex_);
-    finished_.push_back(id);
-    changed_.notify_all();
-  });
-  runs_.emplace(id, Run{std::move(events), std::move(thread)});
+  std::optional<std::string> quitting;
+  {
+    std::scoped_lock lock(mutex_);
+    quitting = quit_reason_;
+    const std::uint64_t id = next_id_++;
+    std::jthread thread([this, id, events, worker = std::move(worker)] {
+      run_with_watchdog(*events, worker);
+      std::scoped_lock done_lock(mutex_);
+      finished_.push_back(id);
+      changed_.notify_all();
+    });
+    runs_.emplace(id, Run{events, std::move(thread)});
+  }
+  // A run that comes in while the host quits (its command was under way) is stopped as
+  // the runs under way were, so that nothing it starts outlives the host.
+  if (quitting) events->stop(*quitting);
 }
 
 std::vector<std::shared_ptr<RunEvents>> RunTasks::under_way(
@@ -67,6 +74,11 @@ bool RunTasks::stop(std::string_view response_id, std::string_view reason) {
 }
 
 void RunTasks::stop_all(std::string_view reason) {
+  {
+    std::scoped_lock lock(mutex_);
+    quit_reason_ = std::string(reason);
+  }
+  quit_.cancel();
   for (const auto& events : under_way([](const RunEvents&) { return true; })) {
     events->stop(std::string(reason));
   }

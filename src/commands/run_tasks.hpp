@@ -6,9 +6,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "process/line_reader.hpp"
 
 namespace tovanix::commands {
 
@@ -29,8 +33,10 @@ class RunTasks {
   // Stops the runs under way with this responseId (RunEvents::stop); true when one of
   // them was ended by this call, false when none was under way or each had just ended.
   bool stop(std::string_view response_id, std::string_view reason);
-  // Stops every run under way: the host is quitting.
+  // The host is quitting: stops every run under way, and each run started from now on as
+  // it starts. One-shot runs, which have no events, watch quit_signal().
   void stop_all(std::string_view reason);
+  const process::Canceller& quit_signal() const { return quit_; }
 
   // Blocks until no run is under way, and joins their threads.
   void wait_idle();
@@ -53,6 +59,8 @@ class RunTasks {
   std::uint64_t next_id_ = 0;
   std::map<std::uint64_t, Run> runs_;
   std::vector<std::uint64_t> finished_;
+  std::optional<std::string> quit_reason_;
+  process::Canceller quit_;
 };
 
 // The watchdog's part, apart so that it can be tested on its own: runs the worker and

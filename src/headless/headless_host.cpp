@@ -154,8 +154,8 @@ void HeadlessHost::serve(process::UniqueFd input, const process::Canceller* quit
     handle_line(line);
   }
   if (status == process::LineReader::Status::Cancelled) {
-    // Commands being handled finish first, so that a run they start is stopped too.
-    pool_.wait_idle();
+    // Before waiting for the commands being handled: a one-shot run ends only then, and a
+    // stream run they start from now on is stopped as it starts.
     context_.runs.stop_all(commands::kStoppedByQuit);
   }
   wait_idle();

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
 import { handleAgentControl } from "./agentControl.ts";
+import { authStore } from "../session/authStore.ts";
 import type { RealtimeMessage } from "../realtime/realtimeTypes.ts";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -33,17 +34,20 @@ let info: MockInstance<typeof console.info>;
 
 beforeEach(() => {
   info = vi.spyOn(console, "info").mockImplementation(() => {});
+  authStore.getState().setAuth("tok", "u1", "ann");
   localAgentsStore.getState().setProjects([local("p1", "Code Reviewer", "a1"), local("p1", "Builder"), local("p2", "Code Reviewer")]);
 });
 
 describe("agent-control from the service", () => {
   it("removes the project's agent whose name differs only in spacing and case, logs and saves the list", async () => {
+    // Another account's agent on this machine stays stored.
+    const others = [{ ...local("p2", "Code Reviewer"), accountId: "u2" }];
+    localStorage.setItem("tovanix:local_projects", JSON.stringify(others));
     const removed = handleAgentControl("p2", deregister({ agentName: "codereviewer" }));
     expect(removed.map((a) => a.agentName)).toEqual(["Code Reviewer"]);
     expect(names()).toEqual(["p1/Code Reviewer", "p1/Builder"]);
     expect(info.mock.calls).toEqual([['[useAbly] agent "Code Reviewer" was deregistered by the server; removing local registration']]);
-    await flush();
-    expect(stored()).toEqual(localAgentsStore.getState().projects);
+    await vi.waitFor(() => expect(stored()).toEqual([...localAgentsStore.getState().projects.map((a) => ({ ...a, accountId: "u1" })), ...others]));
   });
 
   it.each<[string, Record<string, unknown>, string[]]>([

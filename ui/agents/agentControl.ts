@@ -1,11 +1,11 @@
 // The service's order, on a project channel, to drop a local agent that it
 // has deregistered.
-import { storage, type JsonValue } from "../platform/storage.ts";
 import { errorText } from "../api/errorExtraction.ts";
+import { authStore } from "../session/authStore.ts";
 import type { RealtimeMessage } from "../realtime/realtimeTypes.ts";
 import { sameAgentName } from "./agentNames.ts";
 import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
-import { kLocalProjectsKey } from "./storedLocalAgents.ts";
+import { saveLocalAgents } from "./storedLocalAgents.ts";
 
 export const kAgentControlMessage = "agent-control";
 const kDeregisterAction = "deregister";
@@ -39,9 +39,9 @@ export function handleAgentControl(projectId: string, message: RealtimeMessage):
     console.info(`[useAbly] agent "${agent.agentName}" was deregistered by the server; removing local registration`);
     store.removeAgent(agent.projectId, agent.agentName);
   }
-  if (removed.length > 0) {
-    const list = localAgentsStore.getState().projects.map((a) => ({ ...a })) as unknown as JsonValue;
-    storage.set(kLocalProjectsKey, list).catch((e: unknown) => console.error("[useAbly] saving local agents failed:", errorText(e)));
+  const { userId } = authStore.getState();
+  if (removed.length > 0 && userId) {
+    saveLocalAgents(localAgentsStore.getState().projects, userId).catch((e: unknown) => console.error("[useAbly] saving local agents failed:", errorText(e)));
   }
   return removed;
 }

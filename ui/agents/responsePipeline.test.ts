@@ -136,13 +136,13 @@ describe("answering person messages", () => {
     expect(w.runs[0]!.systemPrompt).toMatch(/^You are in PLAN MODE\..*numbered steps\.\n\nAlpha instructions$/s);
   });
 
-  it("asks once per account and agent, and 'always allow' runs the message and later ones", async () => {
+  it("asks for each message of another account, and 'always allow' runs the message and later ones", async () => {
     const w = await world([agent("Alpha", "a1")]);
     receive(w, personMessage("m1", "@Alpha first", "other-id"), "other-id");
     receive(w, personMessage("m2", "@Alpha second", "other-id"), "other-id");
     const pending = w.page.trustStore.getState().pending;
-    expect(pending).toHaveLength(1);
-    expect(pending[0]).toMatchObject({ senderId: "other-id", senderName: "A teammate", agentName: "Alpha", text: "@Alpha first" });
+    expect(pending.map((p) => p.text)).toEqual(["@Alpha first", "@Alpha second"]);
+    expect(pending[0]).toMatchObject({ senderId: "other-id", senderName: "A teammate", agentName: "Alpha" });
     expect(w.runs).toHaveLength(0);
 
     w.page.trustStore.getState().resolvePending(pending[0]!.id);
@@ -153,7 +153,13 @@ describe("answering person messages", () => {
 
     receive(w, personMessage("m3", "@Alpha third", "other-id"), "other-id");
     await started(w, 2);
-    expect(w.page.trustStore.getState().pending).toHaveLength(0);
+    expect(w.runs[1]!.prompt).toBe("@Alpha third");
+    // The second request still waits for its own answer.
+    expect(w.page.trustStore.getState().pending.map((p) => p.text)).toEqual(["@Alpha second"]);
+    w.page.trustStore.getState().resolvePending(pending[1]!.id);
+    pending[1]!.run(false);
+    await started(w, 3);
+    expect(w.runs[2]!.prompt).toBe("@Alpha second");
   });
 
   it("never starts a second turn for a replayed mention", async () => {

@@ -62,7 +62,7 @@ describe("gateRun", () => {
     expect(trustStore.getState().pending).toEqual([]);
   });
 
-  it("queues one approval per project, account and agent", () => {
+  it("keeps every waiting request in order, a second one from the same account to the same agent too", () => {
     const run = vi.fn();
     gateRun("p1", "u2", "Coder", "first", "u1", run);
     gateRun("p1", "u2", "Coder", "second", "u1", run);
@@ -72,6 +72,7 @@ describe("gateRun", () => {
     expect(run).not.toHaveBeenCalled();
     expect(trustStore.getState().pending.map((p) => [p.projectId, p.senderId, p.senderName, p.agentName, p.text])).toEqual([
       ["p1", "u2", "A teammate", "Coder", "first"],
+      ["p1", "u2", "A teammate", "Coder", "second"],
       ["p1", "u2", "A teammate", "Writer", "third"],
       ["p1", "u3", "A teammate", "Coder", "fourth"],
       ["p2", "u2", "Bea", "Coder", "fifth"],
@@ -139,6 +140,24 @@ describe("ApprovalsList", () => {
     expect(screen.queryByText("A teammate wants to run @Coder on this machine.")).not.toBeInTheDocument();
     expect(screen.getByText("Bea wants to run @Writer on this machine.")).toBeInTheDocument();
     expect(trustStore.getState().pending.map((p) => p.agentName)).toEqual(["Writer", "Coder"]);
+  });
+
+  it("answers two waiting requests of one account to one agent each on its own", async () => {
+    const runs: string[] = [];
+    gateRun("p1", "u2", "Coder", "@Coder first", "me", () => runs.push("first"));
+    gateRun("p1", "u2", "Coder", "@Coder second", "me", () => runs.push("second"));
+    render(<ApprovalsList projectId="p1" />);
+    const user = userEvent.setup();
+    const cards = screen.getAllByRole("group", { name: "Approval for @Coder" });
+    expect(cards.map((c) => within(c).getByText(/^“/).textContent)).toEqual(["“@Coder first”", "“@Coder second”"]);
+
+    await user.click(within(cards[1]!).getByRole("button", { name: "Allow once" }));
+    expect(runs).toEqual(["second"]);
+    const [left] = screen.getAllByRole("group", { name: "Approval for @Coder" });
+    expect(within(left!).getByText("“@Coder first”")).toBeInTheDocument();
+    await user.click(within(left!).getByRole("button", { name: "No" }));
+    expect(runs).toEqual(["second"]);
+    expect(screen.queryByRole("group")).toBeNull();
   });
 
   it("draws nothing when no approval waits", () => {

@@ -63,12 +63,9 @@ export const trustStore = create<TrustState>()((set, get) => ({
     persist(trusted);
   },
 
-  addPending: (approval) => {
-    const waiting = get().pending.some(
-      (p) => p.projectId === approval.projectId && p.senderId === approval.senderId && p.agentName === approval.agentName,
-    );
-    if (!waiting) set((s) => ({ pending: [...s.pending, approval] }));
-  },
+  // Every request waits on its own, even a second one from the same account to
+  // the same agent: each is a message that is answered only once approved.
+  addPending: (approval) => set((s) => ({ pending: [...s.pending, approval] })),
 
   resolvePending: (id) => set((s) => ({ pending: s.pending.filter((p) => p.id !== id) })),
 }));

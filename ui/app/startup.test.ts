@@ -50,6 +50,8 @@ describe("start-up", () => {
       "GET /api/projects",
       "GET /api/orgs",
       "plugin:store|get local_projects",
+      // The agents stored without an account become the signed-in account's.
+      "plugin:store|set local_projects",
       "plugin:store|get project_trust",
       "GET /api/me/agents",
       "plugin:store|get chat_messages",
@@ -150,6 +152,51 @@ describe("start-up", () => {
   });
 });
 
+describe("local agents of several accounts on one machine", () => {
+  const stored = (agentName: string, accountId?: string) => ({
+    projectId: "p1",
+    name: "Alpha",
+    projectDir: "/w",
+    ablyChannelName: "tovanix:project:p1",
+    agentName,
+    agentId: `id-${agentName}`,
+    ...(accountId ? { accountId } : {}),
+  });
+  const names = (app: Awaited<ReturnType<typeof loadApp>>) => app.localAgentsStore.getState().projects.map((a) => a.agentName);
+
+  it("another account's agents are neither loaded nor synced, and stay stored", async () => {
+    const { host, svc } = world();
+    svc.reply("GET /api/me/agents", { status: 200, body: { data: [] } });
+    host.store.set("auth", { token: "tok", userId: "u1", username: "ann" });
+    host.store.set("local_projects", [stored("Anns", "u1"), stored("Bobs", "u2")]);
+    const app = await asDesktop(host, loadApp);
+    await app.runStartup({ onCheckout: () => {} });
+    expect(names(app)).toEqual(["Anns"]);
+    await vi.waitFor(() => expect(svc.requests.filter((r) => r.method === "POST").map((r) => (r.body as { name: string }).name)).toEqual(["Anns"]));
+    expect(host.store.get("local_projects")).toEqual([stored("Anns", "u1"), stored("Bobs", "u2")]);
+  });
+
+  it("agents stored before they were kept per account belong to the account signed in at the first start", async () => {
+    const { host } = world();
+    host.store.set("auth", { token: "tok", userId: "u1", username: "ann" });
+    host.store.set("local_projects", [stored("Old"), stored("Bobs", "u2")]);
+    const app = await asDesktop(host, loadApp);
+    await app.runStartup({ onCheckout: () => {} });
+    expect(names(app)).toEqual(["Old"]);
+    expect(host.store.get("local_projects")).toEqual([stored("Old", "u1"), stored("Bobs", "u2")]);
+  });
+
+  it("the owner's agents are back when they sign in again", async () => {
+    const { host } = world();
+    host.store.set("local_projects", [stored("Anns", "u1"), stored("Bobs", "u2")]);
+    const app = await asDesktop(host, loadApp);
+    app.settingsStore.getState().setSettings(hostSettings);
+    app.authStore.getState().setAuth("tok", "u2", "bob");
+    await app.runAfterSignIn({ onCheckout: () => {} });
+    expect(names(app)).toEqual(["Bobs"]);
+  });
+});
+
 describe("after a sign-in", () => {
   it("writes the session and settings, loads the projects and local state, and opens the app", async () => {
     const { host, log } = world();
@@ -167,6 +214,7 @@ describe("after a sign-in", () => {
       "plugin:store|set app_settings",
       "GET /api/projects",
       "plugin:store|get local_projects",
+      "plugin:store|set local_projects",
       "plugin:store|get project_trust",
       "plugin:store|get chat_messages",
       "GET /api/me/agents",

@@ -66,9 +66,12 @@ async function restoreChatCache(): Promise<void> {
   messagesStore.getState().loadMessages(await readChatCache());
 }
 
+// Only the signed-in account's local agents: another account's, registered on
+// this machine, neither answer nor sync while it is signed out.
 async function restoreLocalState(): Promise<void> {
-  const agents = await readLocalAgents(settingsStore.getState().settings.machineName);
-  if (agents) localAgentsStore.getState().setProjects(agents);
+  const { userId } = authStore.getState();
+  const agents = userId ? await readLocalAgents(settingsStore.getState().settings.machineName, userId) : null;
+  localAgentsStore.getState().setProjects(agents ?? []);
   trustStore.getState().loadTrusted(await readProjectTrust());
 }
 

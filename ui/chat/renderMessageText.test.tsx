@@ -18,8 +18,13 @@ describe("renderMessageText", () => {
     {
       name: "a block between two paragraphs, its language word hidden",
       text: "Before\n```ts\nconst x = 1;\n```\nAfter",
-      pieces: [["span", "Before\n"], ["pre", "const x = 1;\n"], ["span", "\nAfter"]],
+      pieces: [["span", "Before\n"], ["pre", "const x = 1;\n"], ["span", "After"]],
     },
+    // A block ends its line already: the line break after it would draw a blank line.
+    { name: "only the first line break after a closed block is dropped", text: "```\ncode\n```\n\nNext paragraph", pieces: [["pre", "code\n"], ["span", "\nNext paragraph"]] },
+    { name: "a CRLF line break after a closed block", text: "```a```\r\nb", pieces: [["pre", "a"], ["span", "b"]] },
+    { name: "a line break between two blocks", text: "```a```\n```b```", pieces: [["pre", "a"], ["pre", "b"]] },
+    { name: "a line break after a block that ends the text", text: "```a```\n", pieces: [["pre", "a"]] },
     { name: "a block on one line shows what stands between the fences", text: "run ```npm test``` now", pieces: [["span", "run "], ["pre", "npm test"], ["span", " now"]] },
     { name: "a block whose closing fence ends its last line", text: "```\nline 1\nline 2```", pieces: [["pre", "line 1\nline 2"]] },
     { name: "an empty block", text: "``````", pieces: [["pre", ""]] },
@@ -27,7 +32,7 @@ describe("renderMessageText", () => {
     { name: "a fence never closed inside text is plain", text: "see ```this\nand that", pieces: [["span", "see ```this\nand that"]] },
     { name: "a fence never closed at the very start runs to the end", text: "```py\nprint(1)\n", pieces: [["pre", "print(1)\n"]] },
     { name: "a fence never closed directly after a closed block", text: "```a``````b\nc", pieces: [["pre", "a"], ["pre", "c"]] },
-    { name: "a fence never closed after text and a block", text: "```a```\n```b", pieces: [["pre", "a"], ["span", "\n```b"]] },
+    { name: "a fence never closed after text and a block", text: "```a```\n```b", pieces: [["pre", "a"], ["span", "```b"]] },
     {
       name: "no emphasis, headings, links or mentions",
       text: "# Title\n**bold** _em_ [link](https://example.com) https://example.com @Coder",

@@ -13,11 +13,16 @@ export type TextPiece = { kind: "text"; text: string } | { kind: "code"; text: s
 // Splits at every fenced run: three backticks up to the nearest following
 // three backticks, across line breaks. A fence that is never closed stays in
 // its piece, which is a block only when the piece begins with it.
+// A block ends its line by itself, so the one line break that follows a
+// closed block is not shown again: kept, it would draw as a blank line.
 export function splitMessageText(text: string): TextPiece[] {
   const pieces: TextPiece[] = [];
-  for (const piece of text.split(/(```[\s\S]*?```)/)) {
+  let afterBlock = false;
+  for (const raw of text.split(/(```[\s\S]*?```)/)) {
+    const piece = afterBlock ? raw.replace(/^\r?\n/, "") : raw;
+    afterBlock = raw.startsWith(kFence);
     if (piece === "") continue;
-    pieces.push(piece.startsWith(kFence) ? { kind: "code", text: codeOf(piece) } : { kind: "text", text: piece });
+    pieces.push(raw.startsWith(kFence) ? { kind: "code", text: codeOf(piece) } : { kind: "text", text: piece });
   }
   return pieces;
 }

@@ -71,14 +71,27 @@ beforeEach(() => {
 afterEach(() => manager?.stop());
 
 describe("the realtime manager", () => {
-  it("creates no client for a user without projects until the first project arrives", async () => {
+  it("connects a user without projects to their user channel, and joins the first project added", async () => {
     start();
-    expect(created).toBe(0);
+    expect(created).toBe(1);
+    expect([...rt.channels.keys()]).toEqual(["tovanix:user:u1"]);
+    rt.channels.get("tovanix:user:u1")?.deliver({ name: "refresh-projects" });
+    expect(refreshes).toEqual([1]);
+
     setProjects(["p1"]);
     await flush();
     expect(created).toBe(1);
     expect(rt.channels.get("tovanix:project:p1")?.options).toEqual({ rewind: "2m" });
-    expect(rt.log).toEqual(["enter tovanix:project:p1"]);
+    // The token of a user without projects grants no project channel yet.
+    expect(rt.log).toEqual(["reauthorize", "enter tovanix:project:p1"]);
+  });
+
+  it("waits for a sign-in before connecting", () => {
+    authStore.getState().clearAuth();
+    start();
+    expect(created).toBe(0);
+    authStore.getState().setAuth("tok", "u1", "ann");
+    expect(created).toBe(1);
   });
 
   it("joins every project but org-admin ones, and derives the online list after entering", async () => {

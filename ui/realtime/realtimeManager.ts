@@ -100,7 +100,9 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
     if (connected) return;
     const { userId, username, token } = authStore.getState();
     const baseUrl = settingsStore.getState().settings.apiBaseUrl;
-    if (!userId || !username || !token || !baseUrl || deps.projects.get().length === 0) return;
+    // A user without projects connects too: the user channel tells them when
+    // they are added to one.
+    if (!userId || !username || !token || !baseUrl) return;
     client = deps.createClient(baseUrl, userId, () => authStore.getState().token);
     connected = true;
     const userChannel = client.channel(userChannelName(userId));

@@ -160,7 +160,8 @@ describe("the Security section", () => {
       },
     });
     svc.reply("DELETE /api/me", { status: 200, body: { ok: true } });
-    await storage.set("local_projects", []);
+    const bobsAgent = { projectId: "p1", agentName: "Bobs", accountId: "u2" };
+    await storage.set("local_projects", [{ projectId: "p1", agentName: "Anns", accountId: "u1" }, bobsAgent]);
     await storage.set("chat_messages", {});
     pane("security");
     await userEvent.click(screen.getByRole("button", { name: "Delete my account…" }));
@@ -174,7 +175,8 @@ describe("the Security section", () => {
     await userEvent.click(remove);
     await waitFor(() => expect(reload).toHaveBeenCalled());
     expect(svc.requests.find((r) => r.method === "DELETE")?.body).toEqual({ confirm: "ann" });
-    expect(await storage.get("local_projects")).toBeNull();
+    // Another account's agents on this machine stay.
+    expect(await storage.get("local_projects")).toEqual([bobsAgent]);
     expect(await storage.get("chat_messages")).toBeNull();
     expect(authStore.getState().token).toBeNull();
   });

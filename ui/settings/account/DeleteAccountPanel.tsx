@@ -8,7 +8,7 @@ import { deleteAccount, previewAccountDeletion } from "../../session/accountApi.
 import { signOutLocally } from "../../session/signOut.ts";
 import { kChatMessagesKey } from "../../chat/chatCache.ts";
 import { kProjectTrustKey } from "../../agents/trustStore.ts";
-import { kLocalProjectsKey } from "../../agents/storedLocalAgents.ts";
+import { forgetLocalAgents } from "../../agents/storedLocalAgents.ts";
 import { confirmationReady, deletionConsequences, readDeletionPreview, type DeletionPreview } from "./deletionPreview.ts";
 
 export function DeleteAccountPanel() {
@@ -51,7 +51,12 @@ export function DeleteAccountPanel() {
       setError(errorText(e));
       return;
     }
-    await Promise.all([kChatMessagesKey, kLocalProjectsKey, kProjectTrustKey].map((key) => storage.delete(key).catch(() => {})));
+    const { userId } = authStore.getState();
+    await Promise.all([
+      ...[kChatMessagesKey, kProjectTrustKey].map((key) => storage.delete(key).catch(() => {})),
+      // Other accounts' local agents on this machine stay theirs.
+      userId ? forgetLocalAgents(userId).catch(() => {}) : Promise.resolve(),
+    ]);
     await signOutLocally();
   };
 
