@@ -6,30 +6,17 @@
 // desktop page's turn marks, the host's log, and Bob's painted frames.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { join, resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "@playwright/test";
 import { loopbackOnly, storeSignIn } from "./fixtures.ts";
-import { endpointOptions } from "../../ui/realtime/ablyOptions.ts";
 import { account, apiUrl, sharedProject, webUrl, type Account } from "./service.ts";
+import { realtimeClient, type AblyMessage } from "./realtime.ts";
 import { desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "./desktop.ts";
 
 const kDemoAgent = resolve(import.meta.dirname, "../../scripts/demo-agent");
 export const kAgentName = "Demo Agent";
 const kFirstLine = "Hello from the demo agent";
 const kSecondLine = "You wrote:";
-
-interface AblyMessage {
-  name: string;
-  data: { type?: string; text?: string; messageId?: string };
-  timestamp: number;
-}
-interface AblyRealtime {
-  channels: { get(name: string): { attach(): Promise<unknown>; subscribe(listener: (m: AblyMessage) => void): Promise<unknown> } };
-  close(): void;
-}
-const uiRequire = createRequire(resolve(import.meta.dirname, "../../ui/package.json"));
-const Ably = uiRequire("ably") as { Realtime: new (options: object) => AblyRealtime };
 
 // Wall-clock milliseconds of each step of one reply; null when not seen.
 export interface ReplyTimes {
@@ -227,14 +214,7 @@ export async function hostedReplyWorld(browser: Browser, binary: string, profile
 // Every message on the project channel, with the service's stamp, from a
 // realtime client of Bob's in this process.
 async function observeChannel(who: Account, projectId: string) {
-  const client = new Ably.Realtime({
-    authUrl: `${apiUrl()}/api/ably/token`,
-    authMethod: "POST",
-    authHeaders: { Authorization: `Bearer ${who.token}` },
-    clientId: who.userId,
-    ...endpointOptions(apiUrl()),
-    logLevel: 0,
-  });
+  const client = realtimeClient(who);
   const channel = client.channels.get(`tovanix:project:${projectId}`);
   const messages: AblyMessage[] = [];
   const ready = channel.subscribe((m) => void messages.push(m)).then(() => undefined);

@@ -5,8 +5,20 @@ import { resolve } from "node:path";
 import { endpointOptions } from "../../ui/realtime/ablyOptions.ts";
 import { apiUrl, type Account } from "./service.ts";
 
+export interface AblyMessage {
+  name: string;
+  data: { type?: string; text?: string; messageId?: string };
+  timestamp: number;
+}
+
+interface AblyChannel {
+  attach(): Promise<unknown>;
+  publish(name: string, data: unknown): Promise<void>;
+  subscribe(listener: (m: AblyMessage) => void): Promise<unknown>;
+}
+
 interface AblyRealtime {
-  channels: { get(name: string): { attach(): Promise<unknown>; publish(name: string, data: unknown): Promise<void> } };
+  channels: { get(name: string): AblyChannel };
   close(): void;
 }
 
@@ -22,8 +34,9 @@ export interface AgentReplyStream {
 
 // Starts a reply of `agentName` hosted on `member`'s machine: the typing notice
 // that makes every client show a streaming bubble.
-export async function streamAgentReply(member: Account, projectId: string, agentName: string): Promise<AgentReplyStream> {
-  const client = new Ably.Realtime({
+// A realtime client signed in as `member`.
+export function realtimeClient(member: Account): AblyRealtime {
+  return new Ably.Realtime({
     authUrl: `${apiUrl()}/api/ably/token`,
     authMethod: "POST",
     authHeaders: { Authorization: `Bearer ${member.token}` },
@@ -31,6 +44,10 @@ export async function streamAgentReply(member: Account, projectId: string, agent
     ...endpointOptions(apiUrl()),
     logLevel: 0,
   });
+}
+
+export async function streamAgentReply(member: Account, projectId: string, agentName: string): Promise<AgentReplyStream> {
+  const client = realtimeClient(member);
   const channel = client.channels.get(`tovanix:project:${projectId}`);
   await channel.attach();
   const replyId = crypto.randomUUID();
