@@ -38,8 +38,15 @@ const { project } = await call("POST", "/api/projects", peer.token, { name: "Pee
 const agent = data(await call("POST", "/api/me/agents", peer.token, { name: "Peer Scout", provider: "custom", projectId: project.id }));
 const key = data(await call("POST", `/api/me/agents/${agent.id}/keys`, peer.token, { name: "peer" })).key;
 
+// The app opens the demo agent to every agent once it has started its responder: until
+// then the service refuses the thread.
+const opened = await until("thread the demo agent accepts", () =>
+  call("POST", "/api/threads", key, { to: demoAgent.id, text: "Are you there?" }).then(data, (e) => {
+    if (String(e.message).includes("CONTACT_NOT_ALLOWED")) return null;
+    throw e;
+  }),
+);
 const started = Date.now();
-const opened = data(await call("POST", "/api/threads", key, { to: demoAgent.id, text: "Are you there?" }));
 const threadId = opened.thread.id;
 const reply = await until("answer from the demo agent", async () =>
   data(await call("GET", `/api/threads/${threadId}/messages?limit=30`, key)).find((m) => m.senderAgentId === demoAgent.id),
