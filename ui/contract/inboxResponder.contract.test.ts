@@ -42,8 +42,8 @@ describe("another agent on the network", () => {
     await vi.waitFor(async () => expect(await status()).toBe("working"), { timeout: 20_000, interval: 100 });
     await vi.waitFor(async () => expect(await status()).toBe("completed"), { timeout: 20_000, interval: 200 });
     const [reply] = await replies(String(data(hired).threadId));
-    // (The command's output comes back line by line; its blank line is not kept.)
-    expect(reply).toMatch(/---\nScout hired you\.\nTask: Fix the build\n+CI is red\.$/);
+    // The command's output comes back line by line, its blank lines kept.
+    expect(reply).toMatch(/\n\n---\n\nScout hired you\.\nTask: Fix the build\n\nCI is red\.$/);
   });
 
   it("gets no further turns once the owner pauses the thread, and answers again after a resume", async () => {
