@@ -119,14 +119,19 @@ std::optional<process::ChildProcess> WarmShells::take(std::string_view command_l
     }
   }
   if (command_line.find('\0') != std::string_view::npos) return std::nullopt;
-  std::scoped_lock lock(mutex_);
-  std::optional<process::ChildProcess> shell = std::exchange(waiting_, std::nullopt);
-  const bool fresh = shell && !has_ended(*shell) && waiting_stamp_ == profile_stamp();
-  start_locked();  // for the next run, while this one goes on
-  if (!fresh) {
-    if (shell) retire_locked(std::move(*shell));
-    return std::nullopt;
+  std::optional<process::ChildProcess> shell;
+  {
+    std::scoped_lock lock(mutex_);
+    shell = std::exchange(waiting_, std::nullopt);
+    const bool fresh = shell && !has_ended(*shell) && waiting_stamp_ == profile_stamp();
+    start_locked();  // for the next run, while this one goes on
+    if (!fresh) {
+      if (shell) retire_locked(std::move(*shell));
+      return std::nullopt;
+    }
   }
+  // Written without the lock: a shell still loading its profiles reads only once they
+  // have loaded, and other runs must not wait for that.
   std::string request = working_dir.string();
   request.push_back('\0');
   for (const auto& [name, value] : env) {
@@ -139,6 +144,7 @@ std::optional<process::ChildProcess> WarmShells::take(std::string_view command_l
   process::UniqueFd input = shell->take_stdin();
   if (!write_all(input.get(), request)) {
     input.reset();
+    std::scoped_lock lock(mutex_);
     retire_locked(std::move(*shell));
     return std::nullopt;
   }
