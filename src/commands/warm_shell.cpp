@@ -58,9 +58,12 @@ std::shared_ptr<WarmShells> start_warm_shells() {
   return shells;
 }
 
+// The app is quitting: shells still loading their profiles are asked to end now. A
+// SIGTERM, unlike a SIGKILL, lets a profile's own clean-up run (pyenv's rehash lock).
 WarmShells::~WarmShells() {
   std::scoped_lock lock(mutex_);
   if (waiting_) retire_locked(*std::exchange(waiting_, std::nullopt));
+  for (const auto& shell : retiring_) ::kill(-shell.pid(), SIGTERM);
 }
 
 void WarmShells::retire_locked(process::ChildProcess shell) {

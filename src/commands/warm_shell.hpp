@@ -24,12 +24,13 @@ namespace tovanix::commands {
 // One shell waits at a time; taking it starts the next. A shell whose profiles changed
 // since it started, or that has ended, is not used: the run starts cold as before. A shell
 // not used is never killed, since a profile killed halfway can leave things behind (pyenv's
-// rehash lock, say): its input is closed, and it ends by itself once its profiles loaded.
+// rehash lock, say): its input is closed, and it ends by itself once its profiles loaded;
+// when the app quits, it gets a SIGTERM, which lets the profile clean up.
 class WarmShells {
  public:
   // The files the preamble reads, under `home`; a change to one makes a waiting shell stale.
   explicit WarmShells(std::filesystem::path home);
-  ~WarmShells();  // lets the waiting shell end
+  ~WarmShells();  // ends the waiting shell gently
   WarmShells(const WarmShells&) = delete;
   WarmShells& operator=(const WarmShells&) = delete;
 
