@@ -20,6 +20,7 @@ import { registerAgentRoutes } from "./routes/agents.ts";
 import { registerNetworkRoutes } from "./routes/network.ts";
 import { registerAttachmentRoutes } from "./routes/attachments.ts";
 import { registerOrgRoutes } from "./routes/orgs.ts";
+import { registerOrgAdminRoutes } from "./routes/orgAdmin.ts";
 import { registerBillingRoutes } from "./routes/billing.ts";
 import { registerControlRoutes } from "./routes/control.ts";
 import { registerThreadRoutes } from "./routes/threads.ts";
@@ -71,6 +72,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerNetworkRoutes(router, svc);
   registerAttachmentRoutes(router, svc);
   registerOrgRoutes(router, svc);
+  registerOrgAdminRoutes(router, svc);
   registerBillingRoutes(router, svc);
   registerControlRoutes(router, svc);
   registerThreadRoutes(router, svc);

@@ -171,6 +171,56 @@ export interface Invite {
   revoked: boolean;
 }
 
+export interface OrgInvite {
+  id: string;
+  token: string;
+  orgId: string;
+  role: "member" | "admin";
+  useCount: number;
+  maxUses: number | null;
+  expiresAt: string | null;
+  createdBy: string;
+  createdAt: string;
+}
+
+// An organization API key. Only a hash of the secret is kept: the full key is
+// shown once, when it is made.
+export interface OrgApiKey {
+  id: string;
+  orgId: string;
+  name: string;
+  prefix: string;
+  keyHash: string;
+  scopes: string[];
+  createdBy: string;
+  createdAt: string;
+  expiresAt: string | null;
+  revokedAt: string | null;
+  lastUsedAt: string | null;
+  rateLimitRpm: number;
+}
+
+// What the payment processor would keep for an organization.
+export interface Subscription {
+  orgId: string;
+  plan: string;
+  quantity: number;
+  currentPeriodEnd: number;
+  cancelAt: number | null;
+  paymentFailed: boolean;
+  billingStatus: string;
+}
+
+export interface Invoice {
+  id: string;
+  orgId: string;
+  number: string;
+  date: number;
+  amount: number;
+  currency: string;
+  status: string;
+}
+
 export interface AuditEntry {
   id: string;
   orgId: string;
@@ -208,6 +258,10 @@ export interface State {
   attachments: Attachment[];
   blobs: Record<string, Blob>;
   invites: Invite[];
+  orgInvites: OrgInvite[];
+  orgApiKeys: OrgApiKey[];
+  subscriptions: Subscription[];
+  invoices: Invoice[];
   audit: AuditEntry[];
   usage: UsageEvent[];
   exports: { userId: string; at: string }[];
@@ -228,6 +282,10 @@ export function emptyState(): State {
     attachments: [],
     blobs: {},
     invites: [],
+    orgInvites: [],
+    orgApiKeys: [],
+    subscriptions: [],
+    invoices: [],
     audit: [],
     usage: [],
     exports: [],

@@ -7,16 +7,52 @@ import { requireUser } from "../auth.ts";
 import { memberProject, writerProject } from "../access.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
-import type { ServerMessage } from "../store.ts";
+import type { OrgApiKey, ServerMessage } from "../store.ts";
+import { orgKeyCaller, orgKeyProject } from "./orgAdmin.ts";
 
 export const kMaxMessageLength = 50_000;
 const kMessageId = /^[A-Za-z0-9_-]{1,64}$/;
 
+function checkedText(body: Record<string, unknown>): string {
+  const text = reqString(body, "text", { trim: false });
+  if (text.trim() === "") throw badRequest("text must not be empty", { field: "text" });
+  if (text.length > kMaxMessageLength) throw badRequest(`text is too long (max ${kMaxMessageLength})`, { field: "text" });
+  return text;
+}
+
 export function registerMessageRoutes(r: Router, svc: Services): void {
   const { store } = svc;
 
+  // A script or outside agent posting with an organization key: the message
+  // is from "API" unless it names its sender.
+  const postWithKey = (projectId: string, key: OrgApiKey, body: Record<string, unknown>) => {
+    const project = orgKeyProject(store, key, projectId);
+    const text = checkedText(body);
+    const senderName = optString(body, "senderName", { max: 100 })?.trim() || "API";
+    const message: ServerMessage = {
+      id: store.id(),
+      projectId: project.id,
+      senderType: "api",
+      senderId: key.id,
+      senderName,
+      senderAgentId: null,
+      type: "message",
+      text,
+      parentMessageId: null,
+      createdAt: store.iso(),
+      moderationStatus: "visible",
+      mentions: [],
+      attachments: [],
+    };
+    store.state.messages.push(message);
+    store.changed();
+    publishMessage(svc, message);
+    return { status: 201, json: { data: message } };
+  };
+
   r.get("/api/projects/:id/messages", (ctx) => {
-    const { project } = memberProject(store, ctx.params.id, requireUser(svc, ctx));
+    const key = orgKeyCaller(svc, ctx.req.headers, "messages:read");
+    const project = key ? orgKeyProject(store, key, ctx.params.id) : memberProject(store, ctx.params.id, requireUser(svc, ctx)).project;
     const limit = queryInt(ctx.query, "limit", 50, 1, 200);
     const all = store.state.messages.filter((m) => m.projectId === project.id);
     const page = all.slice(-limit);
@@ -24,12 +60,12 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
   });
 
   r.post("/api/projects/:id/messages", async (ctx) => {
+    const key = orgKeyCaller(svc, ctx.req.headers, "messages:write");
+    if (key) return postWithKey(ctx.params.id, key, await ctx.json());
     const user = requireUser(svc, ctx);
     const project = writerProject(store, ctx.params.id, user);
     const body = await ctx.json();
-    const text = reqString(body, "text", { trim: false });
-    if (text.trim() === "") throw badRequest("text must not be empty", { field: "text" });
-    if (text.length > kMaxMessageLength) throw badRequest(`text is too long (max ${kMaxMessageLength})`, { field: "text" });
+    const text = checkedText(body);
     const type = oneOf(optString(body, "type"), ["message", "response", "error"], "type") ?? "message";
     const id = optString(body, "id");
     if (id !== undefined && !kMessageId.test(id)) throw badRequest("id must be a UUID", { field: "id" });

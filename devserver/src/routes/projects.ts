@@ -7,7 +7,8 @@ import { requireUser } from "../auth.ts";
 import { adminOrg, adminProject, kPaidPlans, memberOrg, memberProject } from "../access.ts";
 import type { Services } from "../services.ts";
 import { refreshProjects } from "../services.ts";
-import type { Project, Role, Store, User } from "../store.ts";
+import type { Org, Project, Role, Store, User } from "../store.ts";
+import { checkPlanLimit } from "../plans.ts";
 import { projectChannel } from "../realtime/tokens.ts";
 
 const kCredentialProviders = ["anthropic", "openai", "google", "custom"] as const;
@@ -61,6 +62,9 @@ function memberView(store: Store, m: { userId: string; role: Role }): Record<str
 export function registerProjectRoutes(r: Router, svc: Services): void {
   const { store } = svc;
 
+  const checkOrgRoom = (org: Org): void =>
+    checkPlanLimit(org.plan, "projects", store.state.projects.filter((p) => p.kind === "workspace" && p.orgId === org.id).length);
+
   r.get("/api/projects", (ctx) => ({ json: { projects: visibleProjects(store, requireUser(svc, ctx)) } }));
 
   r.post(
@@ -71,7 +75,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
       const name = reqString(body, "name", { max: 100 });
       const description = optString(body, "description", { max: kMaxDescription })?.trim() || null;
       const orgId = optString(body, "orgId") ?? null;
-      if (orgId !== null) memberOrg(store, orgId, user);
+      if (orgId !== null) checkOrgRoom(memberOrg(store, orgId, user).org);
       const project: Project = {
         id: store.id(),
         name,
@@ -111,7 +115,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
     const description = nullableString(body, "description");
     if (description != null && description.length > kMaxDescription) throw badRequest(`description is too long (max ${kMaxDescription})`, { field: "description" });
     const orgId = nullableString(body, "orgId");
-    if (orgId != null) adminOrg(store, orgId, user);
+    if (orgId != null && orgId !== project.orgId) checkOrgRoom(adminOrg(store, orgId, user));
     if (name !== undefined) project.name = name;
     if (description !== undefined) project.description = description?.trim() || null;
     if (orgId !== undefined) project.orgId = orgId;
