@@ -1,11 +1,10 @@
 // Finishing a plan choice made before signing in: checkout with the payment
 // provider, or the billing section when no checkout is needed.
-import { apiFetch, readJson } from "../api/request.ts";
 import { orgStore } from "../session/orgStore.ts";
-import { extractErrorMessage } from "../api/errorExtraction.ts";
 import { tabStorage } from "../platform/tabStorage.ts";
+import { followPaymentPage, requestCheckout } from "../settings/billing/billingApi.ts";
 
-export type CheckoutOutcome = "leaving" | "staying";
+export type CheckoutOutcome = "in-app-nav" | "redirected-to-stripe";
 
 export interface CheckoutNavigation {
   setFragment(fragment: string): void;
@@ -16,23 +15,8 @@ export const pageNavigation: CheckoutNavigation = {
   setFragment: (fragment) => {
     window.location.hash = fragment;
   },
-  leaveFor: (url) => window.location.assign(url),
+  leaveFor: followPaymentPage,
 };
-
-function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
-// Only the payment provider's web page may be the target; anything else
-// (a script or data address) is refused.
-function isWebUrl(url: string): boolean {
-  try {
-    const u = new URL(url);
-    return u.protocol === "https:" || u.protocol === "http:";
-  } catch {
-    return false;
-  }
-}
 
 export async function resumeCheckout(
   planId: string,
@@ -51,20 +35,15 @@ export async function resumeCheckout(
   if (org.plan === planId) {
     tabStorage.set("billingBanner", JSON.stringify({ kind: "already-on-plan", plan: planId }));
     nav.setFragment("settings/billing");
-    return "staying";
+    return "in-app-nav";
   }
   if (org.plan !== "free") {
     tabStorage.set("billingBanner", JSON.stringify({ kind: "switch-needed", currentPlan: org.plan, requestedPlan: planId }));
     nav.setFragment("settings/billing");
-    return "staying";
+    return "in-app-nav";
   }
-  const res = await apiFetch("/api/billing/checkout", { baseUrl, auth: { bearer: token }, method: "POST", body: { orgId: org.id, plan: planId, quantity: 1 } });
-  const body = await readJson(res);
-  const url = isObject(body) && typeof body.url === "string" ? body.url : "";
-  if (!res.ok || !url) {
-    throw new Error(extractErrorMessage(body, `Checkout creation failed (${res.status})`));
-  }
-  if (!isWebUrl(url)) throw new Error(`Checkout creation failed (${res.status})`);
-  nav.leaveFor(url);
-  return "leaving";
+  const page = await requestCheckout(org.id, planId, 1, { baseUrl, token });
+  if ("error" in page) throw new Error(page.error);
+  nav.leaveFor(page.url);
+  return "redirected-to-stripe";
 }

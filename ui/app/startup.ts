@@ -84,7 +84,7 @@ async function pendingCheckout(baseUrl: string, hooks: StartupHooks): Promise<"l
   const { token, username } = authStore.getState();
   try {
     const outcome = await resumeCheckout(plan, baseUrl, token ?? "", username || "user", hooks.navigation ?? pageNavigation);
-    return outcome === "leaving" ? "leaving" : null;
+    return outcome === "redirected-to-stripe" ? "leaving" : null;
   } catch (e) {
     console.error("[App] resumeCheckout failed:", e);
     return null;

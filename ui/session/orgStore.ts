@@ -9,6 +9,8 @@ export interface Org {
   name: string;
   plan: string;
   role: string;
+  slug?: string;
+  isPersonal?: boolean;
 }
 
 export type StatsRange = "24h" | "7d" | "30d" | "90d";

@@ -19,6 +19,9 @@ import "./settings.css";
 
 const ProjectsSection = lazy(() => import("./projects/ProjectsSection.tsx"));
 const MyAgentsSection = lazy(() => import("../network/MyAgentsSection.tsx"));
+const OrganizationSection = lazy(() => import("./org/OrganizationSection.tsx"));
+const ApiKeysSection = lazy(() => import("./org/ApiKeysSection.tsx"));
+const BillingSection = lazy(() => import("./billing/BillingSection.tsx"));
 
 export interface SettingsPaneProps {
   section: string | null;
@@ -42,6 +45,17 @@ function useStaffFlag(): boolean {
   return isStaff;
 }
 
+// The organizations afresh each time the pane opens: someone may have added
+// the user to one, or changed its plan, since the window started.
+function useFreshOrgs(): void {
+  const token = authStore((s) => s.token);
+  const baseUrl = settingsStore((s) => s.settings.apiBaseUrl);
+  useEffect(() => {
+    if (!token || !baseUrl) return;
+    orgStore.getState().loadOrgs(baseUrl, token).catch((e: unknown) => console.warn("[SettingsPane] loadOrgs failed:", e));
+  }, [token, baseUrl]);
+}
+
 function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(id: string): void }) {
   const activeRole = orgStore((s) => s.orgs.find((o) => o.id === s.activeOrgId)?.role);
   const hasOrg = orgStore((s) => s.orgs.some((o) => o.id === s.activeOrgId));
@@ -56,6 +70,12 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
       return <ProjectsSection />;
     case "agents":
       return <MyAgentsSection />;
+    case "organization":
+      return <OrganizationSection />;
+    case "api-keys":
+      return <ApiKeysSection />;
+    case "billing":
+      return <BillingSection />;
     default:
       return <ComingSection label={section.label} />;
   }
@@ -64,6 +84,7 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
 export default function SettingsPane({ section, narrow = false, onSectionChange, onClose }: SettingsPaneProps) {
   const current = validSection(section);
   const isStaff = useStaffFlag();
+  useFreshOrgs();
   // Narrow windows start on the list unless a valid section was asked for.
   const [listShowing, setListShowing] = useState(() => !isSectionId(section));
   const sections = kSettingsSections.filter((s) => !s.staffOnly || isStaff);

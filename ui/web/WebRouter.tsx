@@ -6,6 +6,7 @@ import { ScrollToTop } from "./ScrollToTop.tsx";
 const LoginPage = lazy(() => import("./LoginPage.tsx"));
 const AppPage = lazy(() => import("./AppPage.tsx"));
 const NotFoundPage = lazy(() => import("./NotFoundPage.tsx"));
+const InvitePage = lazy(() => import("./InvitePage.tsx"));
 
 // The browser application's routes. The link pages (invitations, portals,
 // claims, password reset) join this table when they are built.
@@ -16,6 +17,7 @@ export function WebRoutes() {
       <Routes>
         <Route path="/login" element={<LoginPage />} />
         <Route path="/app" element={<AppPage />} />
+        <Route path="/invite/:token" element={<InvitePage />} />
         <Route path="*" element={<NotFoundPage />} />
       </Routes>
     </Suspense>

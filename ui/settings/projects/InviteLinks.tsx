@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { publicWebOrigin } from "../../platform/buildConfig.ts";
 import { CopyButton } from "../CopyButton.tsx";
+import { inviteState } from "../inviteState.ts";
 import { createInvite, listInvites, revokeInvite, type InviteLink, type InviteRole } from "./projectsApi.ts";
 
 const kRoleChoices: readonly { value: InviteRole; label: string }[] = [
@@ -18,12 +19,6 @@ export const kPortalNote =
 
 export function inviteLinkUrl(invite: Pick<InviteLink, "role" | "token">, origin: string = isDesktop ? publicWebOrigin : window.location.origin): string {
   return invite.role === "observer" ? `${origin}/portal/${invite.token}` : `${origin}/join/project/${invite.token}`;
-}
-
-export function inviteState(invite: InviteLink, now: number): "expired" | "limit" | "active" {
-  if (invite.expiresAt !== null && Date.parse(invite.expiresAt) <= now) return "expired";
-  if (invite.maxUses !== null && invite.useCount >= invite.maxUses) return "limit";
-  return "active";
 }
 
 const uses = (n: number): string => `${n} use${n === 1 ? "" : "s"}`;

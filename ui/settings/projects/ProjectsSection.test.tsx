@@ -12,7 +12,8 @@ import { contactFromServer, contactsStore, type ProjectContact } from "../../cha
 import { localAgentsStore, type LocalAgentRegistration } from "../../agents/localAgentsStore.ts";
 import ProjectsSection from "./ProjectsSection.tsx";
 import { LocalAgents } from "./LocalAgents.tsx";
-import { inviteLinkUrl, inviteState } from "./InviteLinks.tsx";
+import { inviteLinkUrl } from "./InviteLinks.tsx";
+import { inviteState } from "../inviteState.ts";
 import { cleanAgentName } from "./agentOptions.ts";
 import { confirmCapability } from "./AgentFields.tsx";
 
