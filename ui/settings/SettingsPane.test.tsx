@@ -78,7 +78,7 @@ describe("the settings pane", () => {
     await userEvent.click(screen.getByRole("button", { name: /Managing/ }));
     await userEvent.click(screen.getByRole("button", { name: /Org o2/ }));
     expect(orgStore.getState().activeOrgId).toBe("o2");
-    expect(screen.getByText("Admin access required")).toBeInTheDocument();
+    expect(await screen.findByText("Admin access required")).toBeInTheDocument();
   });
 
   it("on a narrow window starts on the list and goes back to it from a section", async () => {

@@ -7,7 +7,7 @@ import { orgStore, type Org } from "../../session/orgStore.ts";
 import { findPlan, kPlans, planName, type PlanInfo } from "../../session/planCatalog.ts";
 import { CreateOrgInline } from "../CreateOrgInline.tsx";
 import { fetchInvoices, fetchPlans, fetchSubscription, followPaymentPage, requestCheckout, requestPortal, type Invoice, type SubscriptionReply } from "./billingApi.ts";
-import { billingDate, buttonLabel, cardName, invoiceAmount, invoiceLabel, kMaxSeats, paymentState, ribbonOf, seatCount, seatTotal, sortPlans } from "./planCards.ts";
+import { billingDate, buttonLabel, priceText, cardName, invoiceAmount, invoiceLabel, kMaxSeats, paymentState, ribbonOf, seatCount, seatTotal, sortPlans } from "./planCards.ts";
 
 type Banner = { kind: "already-on-plan"; plan: string } | { kind: "switch-needed"; currentPlan: string; requestedPlan: string };
 
@@ -242,7 +242,7 @@ function OrgBilling({ org }: { org: Org }) {
         <h3>{org.name}</h3>
         <p>
           Current plan: <strong>{planName(plan)}</strong>
-          {info && ` · ${info.price}${info.period}`}
+          {info && ` · ${priceText(info)}`}
         </p>
         {subscription?.cancelAt !== undefined ? (
           <p className="note warn">Cancels on {billingDate(subscription.cancelAt)}. You keep this plan until then.</p>

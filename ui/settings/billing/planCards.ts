@@ -4,6 +4,9 @@ import type { PlanInfo } from "../../session/planCatalog.ts";
 
 export const kMaxSeats = 1000;
 
+// "$29/month/seat", "$0 forever".
+export const priceText = (plan: Pick<PlanInfo, "price" | "period">): string => `${plan.price}${plan.period.startsWith("/") ? "" : " "}${plan.period}`;
+
 const amountOf = (p: Pick<PlanInfo, "priceAmount"> | undefined): number => (typeof p?.priceAmount === "number" ? p.priceAmount : 0);
 
 export const sortPlans = (plans: readonly PlanInfo[]): PlanInfo[] => [...plans].sort((a, b) => amountOf(a) - amountOf(b));

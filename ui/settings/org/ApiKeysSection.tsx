@@ -152,7 +152,10 @@ export default function ApiKeysSection() {
   };
 
   if (detail) {
-    return <ApiKeyDetail key={detail.id} apiKey={detail} orgId={orgId} base={base} onBack={() => setDetail(null)} onRevoke={() => revoke(detail)} onDelete={() => remove(detail)} />;
+    return <ApiKeyDetail key={detail.id} apiKey={detail} orgId={orgId} base={base} onBack={() => {
+          setDetail(null);
+          void reload();
+        }} onRevoke={() => revoke(detail)} onDelete={() => remove(detail)} />;
   }
 
   return (
