@@ -4,7 +4,8 @@ import type { Router } from "../http/router.ts";
 import { badRequest, conflict, forbidden } from "../http/errors.ts";
 import { oneOf, optString, queryInt, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
-import { memberProject, writerProject } from "../access.ts";
+import { isOperator, memberProject, writerProject } from "../access.ts";
+import { isTakenDown } from "./boards.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
 import type { ServerMessage } from "../store.ts";
@@ -16,11 +17,15 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
   const { store } = svc;
 
   r.get("/api/projects/:id/messages", (ctx) => {
-    const { project } = memberProject(store, ctx.params.id, requireUser(svc, ctx));
+    const user = requireUser(svc, ctx);
+    const { project } = memberProject(store, ctx.params.id, user);
     const limit = queryInt(ctx.query, "limit", 50, 1, 200);
     const all = store.state.messages.filter((m) => m.projectId === project.id);
     const page = all.slice(-limit);
-    return { json: { data: page, meta: { hasMore: all.length > page.length } } };
+    // Only the board's operators may still read a post that was taken down.
+    const operator = isOperator(store, project, user.id);
+    const data = operator ? page : page.map((m) => (isTakenDown(m) ? { ...m, text: "", attachments: [] } : m));
+    return { json: { data, meta: { hasMore: all.length > page.length } } };
   });
 
   r.post("/api/projects/:id/messages", async (ctx) => {
