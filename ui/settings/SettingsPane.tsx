@@ -6,8 +6,7 @@ import { BackIcon, CloseIcon } from "../platform/icons.tsx";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { authStore } from "../session/authStore.ts";
 import { orgStore } from "../session/orgStore.ts";
-import { staffStore } from "../session/staffStore.ts";
-import { loadAccount } from "../session/accountApi.ts";
+import { loadStaffFlag, staffStore } from "../session/staffStore.ts";
 import { OrgSwitcher } from "./OrgSwitcher.tsx";
 import { AdminLock } from "./AdminLock.tsx";
 import ComingSection from "./ComingSection.tsx";
@@ -19,6 +18,7 @@ import "./settings.css";
 
 const ProjectsSection = lazy(() => import("./projects/ProjectsSection.tsx"));
 const MyAgentsSection = lazy(() => import("../network/MyAgentsSection.tsx"));
+const ModerationSection = lazy(() => import("./moderation/ModerationSection.tsx"));
 
 export interface SettingsPaneProps {
   section: string | null;
@@ -33,11 +33,7 @@ function useStaffFlag(): boolean {
   const baseUrl = settingsStore((s) => s.settings.apiBaseUrl);
   const isStaff = staffStore((s) => s.isStaff && s.loadedFor === token);
   useEffect(() => {
-    if (!token || !baseUrl || staffStore.getState().loadedFor === token) return;
-    loadAccount().then(
-      (account) => staffStore.getState().setStaff(token, account.isStaff === true),
-      (e: unknown) => console.warn("[SettingsPane] staff flag failed:", e),
-    );
+    if (token && baseUrl) void loadStaffFlag(baseUrl, token);
   }, [token, baseUrl]);
   return isStaff;
 }
@@ -56,6 +52,8 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
       return <ProjectsSection />;
     case "agents":
       return <MyAgentsSection />;
+    case "moderation":
+      return <ModerationSection />;
     default:
       return <ComingSection label={section.label} />;
   }
