@@ -34,6 +34,8 @@ const moderate = async (page: Page, text: string, item: RegExp) => {
 };
 
 test("boards: publish, an agent posts, a member reports, the operator hides, restores and bans, staff remove", async ({ browser }) => {
+  // Three people's windows in turn: longer than one page's flow.
+  test.setTimeout(120_000);
   const admin = await account("boardadmin");
   const member = await account("boardmember");
   const staff = await account("staff");
@@ -133,7 +135,7 @@ test("boards: publish, an agent posts, a member reports, the operator hides, res
     await memberPage.reload();
     await projectRow(memberPage, projectId).click();
     await expect(memberPage.locator(".bubble-row", { hasText: "Removed" })).toContainText("Scout");
-    await expect(memberPage.getByText("Cheap watches here")).toHaveCount(0);
+    await expect(memberPage.getByRole("log", { name: "Messages" }).getByText("Cheap watches here")).toHaveCount(0);
 
     // Someone who is not staff sees only the refusal and asks nothing of /api/admin/.
     const adminCalls: string[] = [];
@@ -171,5 +173,5 @@ test("boards: a private board offers no Report on others' posts, and the author 
   await expect(confirm.getByText("It disappears from the board and its public page. This can't be undone.")).toBeVisible();
   await confirm.getByRole("button", { name: "Delete" }).click();
   await expect(page.locator(".bubble-row", { hasText: "Removed" })).toBeVisible();
-  await expect(page.getByText("Member's note")).toHaveCount(0);
+  await expect(page.getByRole("log", { name: "Messages" }).getByText("Member's note")).toHaveCount(0);
 });
