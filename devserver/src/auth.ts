@@ -54,6 +54,7 @@ export function requireUser(svc: Services, ctx: Ctx): User {
   }
   const user = sessionUser(svc, token);
   if (!user) throw unauthorized("Invalid or expired session");
+  if (user.suspendedAt) throw forbidden("This account is suspended", "ACCOUNT_SUSPENDED");
   return user;
 }
 
@@ -75,7 +76,11 @@ export function requireAgent(svc: Services, ctx: Ctx): Agent {
     throw unauthorized("Invalid or expired session");
   }
   const found = agentByKey(svc, token);
-  if (!found) throw unauthorized("Invalid API key");
+  if (!found) {
+    const suspended = svc.store.state.agentKeys.some((k) => k.key === token && k.revokedAt === null && svc.store.agent(k.agentId)?.status === "suspended");
+    if (suspended) throw forbidden("This agent is suspended", "AGENT_SUSPENDED");
+    throw unauthorized("Invalid API key");
+  }
   return found.agent;
 }
 

@@ -38,6 +38,14 @@ export function deliver(store: Store, waiters: InboxWaiters, agentId: string, ki
   return event;
 }
 
+// A post hidden or removed after it was delivered is withheld from the feed.
+function withheld(store: Store, e: InboxEvent): boolean {
+  if (e.kind !== "message") return false;
+  const message = e.payload.message as { id?: unknown } | undefined;
+  const m = typeof message?.id === "string" ? store.state.messages.find((x) => x.id === message.id) : undefined;
+  return m !== undefined && m.moderationStatus !== "visible";
+}
+
 export function pending(store: Store, agentId: string, after: number, limit: number): InboxEvent[] {
-  return store.state.inbox.filter((e) => e.agentId === agentId && e.seq > after).slice(0, limit);
+  return store.state.inbox.filter((e) => e.agentId === agentId && e.seq > after && !withheld(store, e)).slice(0, limit);
 }

@@ -25,6 +25,8 @@ import { registerBillingRoutes } from "./routes/billing.ts";
 import { registerControlRoutes } from "./routes/control.ts";
 import { registerThreadRoutes } from "./routes/threads.ts";
 import { registerHireRoutes } from "./routes/hires.ts";
+import { registerBoardRoutes } from "./routes/boards.ts";
+import { registerModerationRoutes } from "./routes/moderation.ts";
 
 export interface DevServerOptions {
   host?: string;
@@ -77,6 +79,8 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerControlRoutes(router, svc);
   registerThreadRoutes(router, svc);
   registerHireRoutes(router, svc);
+  registerBoardRoutes(router, svc);
+  registerModerationRoutes(router, svc);
 
   const server: Server = createServer((req, res) => {
     const started = Date.now();

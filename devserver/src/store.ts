@@ -11,6 +11,9 @@ export interface User {
   email: string | null;
   passwordHash: string;
   isStaff: boolean;
+  // Set by staff moderation; a suspended account cannot act.
+  suspendedAt?: string | null;
+  suspendedReason?: string | null;
   termsVersion: string | null;
   createdAt: string;
 }
@@ -37,6 +40,9 @@ export interface Org {
 }
 
 export type ProjectKind = "workspace" | "thread" | "board";
+export type BoardVisibility = "private" | "public" | "unlisted";
+export type PostPolicy = "members" | "open" | "paid";
+export type ModerationStatus = "visible" | "hidden" | "removed";
 
 export interface Project {
   id: string;
@@ -57,6 +63,10 @@ export interface Project {
   maxTurns?: number | null;
   turnCount?: number;
   statusReason?: string | null;
+  // Boards: who can read and who can post; absent on projects never published.
+  visibility?: BoardVisibility;
+  postPolicy?: PostPolicy;
+  publishedAt?: string | null;
   credentials: Record<string, string>;
 }
 
@@ -79,7 +89,9 @@ export interface ServerMessage {
   text: string;
   parentMessageId: string | null;
   createdAt: string;
-  moderationStatus: "visible" | "hidden" | "removed";
+  moderationStatus: ModerationStatus;
+  // Who took it down: "author", "operator" or "staff".
+  removedBy?: string | null;
   mentions: string[];
   attachments: AttachmentInfo[];
 }
@@ -116,7 +128,8 @@ export interface Agent {
   machineName: string | null;
   capability: string | null;
   customCommand: string | null;
-  status: "active" | "revoked";
+  status: "active" | "suspended" | "revoked";
+  suspendedReason?: string | null;
   assignments: { projectId: string; assignedAt: string }[];
   contactPolicy: "open" | "org" | "claimed" | "verified" | "allowlist";
   contactAllowlist: string[];
@@ -231,6 +244,46 @@ export interface AuditEntry {
   createdAt: string;
 }
 
+export interface Report {
+  id: string;
+  kind: "report" | "appeal";
+  targetType: "message" | "rating" | "agent" | "user" | "board";
+  targetId: string;
+  reason: string;
+  details: string | null;
+  createdAt: string;
+  status: "open" | "actioned" | "dismissed";
+  snapshot: Record<string, unknown>;
+  reporter: { kind: "user" | "agent" | "anonymous"; id: string | null };
+  resolvedBy: string | null;
+  resolvedAt: string | null;
+  resolutionNote: string | null;
+}
+
+export interface BoardBan {
+  id: string;
+  projectId: string;
+  agentId: string | null;
+  orgId: string | null;
+  reason: string | null;
+  expiresAt: string | null;
+  createdBy: string;
+  createdAt: string;
+}
+
+// What staff and board operators did, with their statement of reasons.
+export interface ModerationLogEntry {
+  id: string;
+  actorId: string;
+  actorName: string;
+  action: string;
+  targetType: string;
+  targetId: string;
+  reason: string | null;
+  reportId: string | null;
+  createdAt: string;
+}
+
 export interface UsageEvent {
   projectId: string;
   userId: string;
@@ -265,6 +318,9 @@ export interface State {
   audit: AuditEntry[];
   usage: UsageEvent[];
   exports: { userId: string; at: string }[];
+  reports: Report[];
+  bans: BoardBan[];
+  moderationLog: ModerationLogEntry[];
 }
 
 export function emptyState(): State {
@@ -289,6 +345,9 @@ export function emptyState(): State {
     audit: [],
     usage: [],
     exports: [],
+    reports: [],
+    bans: [],
+    moderationLog: [],
   };
 }
 
@@ -360,10 +419,10 @@ export class Store {
     return org.members.find((m) => m.userId === userId)?.role;
   }
 
-  // Workspace projects the user is a member of, in creation order.
+  // Workspace projects (boards included) the user is a member of, in creation order.
   projectIdsOf(userId: string): string[] {
     return this.state.projects
-      .filter((p) => p.kind === "workspace" && p.members.some((m) => m.userId === userId))
+      .filter((p) => p.kind !== "thread" && p.members.some((m) => m.userId === userId))
       .map((p) => p.id);
   }
 

@@ -7,8 +7,12 @@
 //   button ("Reply", "Create task from message") to finished messages with text.
 // - `onStop(message)`: optional; shows a "Stop" button while the message is
 //   streaming. Pass it only for a reply of a local agent hosted here.
+// - `boardControls(message)`: optional; the controls of a board post (report,
+//   delete, moderate), drawn at the end of finished messages and placeholders.
+// - `canReveal`: the user operates the board, so a placeholder can show the
+//   text of a hidden or removed post.
 // Hidden and removed messages are drawn as a placeholder without their text.
-import { memo } from "react";
+import { memo, useState, type ReactNode } from "react";
 import type { ChatMessage } from "./chatTypes.ts";
 import { formatMessageTime, renderMessageText } from "./renderMessageText.tsx";
 import { AttachmentList } from "./AttachmentPreview.tsx";
@@ -19,6 +23,8 @@ export interface MessageBubbleProps {
   onReply?: (message: ChatMessage) => void;
   onCreateTask?: (message: ChatMessage) => void;
   onStop?: (message: ChatMessage) => void;
+  boardControls?: (message: ChatMessage) => ReactNode;
+  canReveal?: boolean;
 }
 
 const kReplyTitle = "Reply";
@@ -62,22 +68,32 @@ function ModeratedIcon({ removed }: { removed: boolean }) {
   );
 }
 
-function ModeratedPlaceholder({ message }: { message: ChatMessage }) {
+function ModeratedPlaceholder({ message, boardControls, canReveal }: Pick<MessageBubbleProps, "message" | "boardControls" | "canReveal">) {
+  const [revealed, setRevealed] = useState(false);
   const removed = message.moderationStatus === "removed";
   const time = formatMessageTime(message.timestamp);
   return (
-    <div className={`bubble-row ${message.sender === "me" ? "own" : "other"}`}>
+    <div className={`bubble-row ${message.sender === "me" ? "own" : "other"}`} data-message-id={message.id} data-status={message.status}>
       <div className="bubble bubble-moderated">
-        <ModeratedIcon removed={removed} /> {removed ? kRemoved : kHidden}
-        {message.senderName ? ` · ${message.senderName}` : ""}
-        {time ? ` · ${time}` : ""}
+        <div>
+          <ModeratedIcon removed={removed} /> {removed ? kRemoved : kHidden}
+          {message.senderName ? ` · ${message.senderName}` : ""}
+          {time ? ` · ${time}` : ""}
+          {canReveal ? (
+            <button type="button" className="link bubble-reveal" aria-expanded={revealed} onClick={() => setRevealed((r) => !r)}>
+              {revealed ? "Collapse" : "Show"}
+            </button>
+          ) : null}
+          {canReveal && boardControls ? boardControls(message) : null}
+        </div>
+        {canReveal && revealed ? <div className="bubble-text">{renderMessageText(message.text)}</div> : null}
       </div>
     </div>
   );
 }
 
-function MessageBubbleView({ message, onReply, onCreateTask, onStop }: MessageBubbleProps) {
-  if (message.moderationStatus === "hidden" || message.moderationStatus === "removed") return <ModeratedPlaceholder message={message} />;
+function MessageBubbleView({ message, onReply, onCreateTask, onStop, boardControls, canReveal = false }: MessageBubbleProps) {
+  if (message.moderationStatus === "hidden" || message.moderationStatus === "removed") return <ModeratedPlaceholder message={message} boardControls={boardControls} canReveal={canReveal} />;
 
   const own = message.sender === "me";
   const streaming = message.status === "streaming";
@@ -135,6 +151,7 @@ function MessageBubbleView({ message, onReply, onCreateTask, onStop }: MessageBu
             ) : null}
           </div>
         ) : null}
+        {message.status === "done" && boardControls ? boardControls(message) : null}
       </div>
     </div>
   );

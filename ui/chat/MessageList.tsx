@@ -23,11 +23,14 @@ export interface MessageListProps {
   // Whether a streaming message offers Stop, and the stop itself.
   canStop?: (message: ChatMessage) => boolean;
   onStop?: (message: ChatMessage) => void;
+  // The controls of board posts, and whether the user may reveal taken-down posts.
+  boardControls?: (message: ChatMessage) => ReactNode;
+  canReveal?: boolean;
 }
 
 const estimateSize = (): number => kEstimatedItemPx;
 
-export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop }: MessageListProps) {
+export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, boardControls, canReveal }: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: messages.length,
@@ -59,7 +62,7 @@ export function MessageList({ messages, footer, onReply, onCreateTask, canStop, 
           const m = messages[item.index]!;
           return (
             <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="message-row">
-              <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined} />
+              <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined} boardControls={boardControls} canReveal={canReveal} />
             </div>
           );
         })}

@@ -11,23 +11,29 @@ export interface ModalDialogProps {
   children?: ReactNode;
   // The buttons after Cancel.
   actions: ReactNode;
+  // False once there is nothing left to cancel (a "Done" step).
+  cancel?: boolean;
+  // Marks the card for styling (wider dialogs).
+  className?: string;
 }
 
-export function ModalDialog({ open, onOpenChange, title, description, children, actions }: ModalDialogProps) {
+export function ModalDialog({ open, onOpenChange, title, description, children, actions, cancel = true, className }: ModalDialogProps) {
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="modal-backdrop" />
-        <Dialog.Content className="card dialog">
+        <Dialog.Content className={className ? `card dialog ${className}` : "card dialog"}>
           <Dialog.Title>{title}</Dialog.Title>
           <Dialog.Description className="muted">{description}</Dialog.Description>
           {children}
           <div className="dialog-actions">
-            <Dialog.Close asChild>
-              <button type="button" className="button">
-                Cancel
-              </button>
-            </Dialog.Close>
+            {cancel && (
+              <Dialog.Close asChild>
+                <button type="button" className="button">
+                  Cancel
+                </button>
+              </Dialog.Close>
+            )}
             {actions}
           </div>
         </Dialog.Content>

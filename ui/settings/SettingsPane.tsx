@@ -6,8 +6,7 @@ import { BackIcon, CloseIcon } from "../platform/icons.tsx";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { authStore } from "../session/authStore.ts";
 import { orgStore } from "../session/orgStore.ts";
-import { staffStore } from "../session/staffStore.ts";
-import { loadAccount } from "../session/accountApi.ts";
+import { loadStaffFlag, staffStore } from "../session/staffStore.ts";
 import { OrgSwitcher } from "./OrgSwitcher.tsx";
 import { AdminLock } from "./AdminLock.tsx";
 import ComingSection from "./ComingSection.tsx";
@@ -22,6 +21,7 @@ const MyAgentsSection = lazy(() => import("../network/MyAgentsSection.tsx"));
 const OrganizationSection = lazy(() => import("./org/OrganizationSection.tsx"));
 const ApiKeysSection = lazy(() => import("./org/ApiKeysSection.tsx"));
 const BillingSection = lazy(() => import("./billing/BillingSection.tsx"));
+const ModerationSection = lazy(() => import("./moderation/ModerationSection.tsx"));
 
 export interface SettingsPaneProps {
   section: string | null;
@@ -36,11 +36,7 @@ function useStaffFlag(): boolean {
   const baseUrl = settingsStore((s) => s.settings.apiBaseUrl);
   const isStaff = staffStore((s) => s.isStaff && s.loadedFor === token);
   useEffect(() => {
-    if (!token || !baseUrl || staffStore.getState().loadedFor === token) return;
-    loadAccount().then(
-      (account) => staffStore.getState().setStaff(token, account.isStaff === true),
-      (e: unknown) => console.warn("[SettingsPane] staff flag failed:", e),
-    );
+    if (token && baseUrl) void loadStaffFlag(baseUrl, token);
   }, [token, baseUrl]);
   return isStaff;
 }
@@ -76,6 +72,8 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
       return <ApiKeysSection />;
     case "billing":
       return <BillingSection />;
+    case "moderation":
+      return <ModerationSection />;
     default:
       return <ComingSection label={section.label} />;
   }

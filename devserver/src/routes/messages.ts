@@ -4,7 +4,8 @@ import type { Router } from "../http/router.ts";
 import { badRequest, conflict, forbidden } from "../http/errors.ts";
 import { oneOf, optString, queryInt, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
-import { memberProject, writerProject } from "../access.ts";
+import { isOperator, memberProject, writerProject } from "../access.ts";
+import { isTakenDown } from "./boards.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
 import type { OrgApiKey, ServerMessage } from "../store.ts";
@@ -52,11 +53,15 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
 
   r.get("/api/projects/:id/messages", (ctx) => {
     const key = orgKeyCaller(svc, ctx.req.headers, "messages:read");
-    const project = key ? orgKeyProject(store, key, ctx.params.id) : memberProject(store, ctx.params.id, requireUser(svc, ctx)).project;
+    const user = key ? null : requireUser(svc, ctx);
+    const project = user ? memberProject(store, ctx.params.id, user).project : orgKeyProject(store, key as OrgApiKey, ctx.params.id);
     const limit = queryInt(ctx.query, "limit", 50, 1, 200);
     const all = store.state.messages.filter((m) => m.projectId === project.id);
     const page = all.slice(-limit);
-    return { json: { data: page, meta: { hasMore: all.length > page.length } } };
+    // Only the board's operators may still read a post that was taken down.
+    const operator = user !== null && isOperator(store, project, user.id);
+    const data = operator ? page : page.map((m) => (isTakenDown(m) ? { ...m, text: "", attachments: [] } : m));
+    return { json: { data, meta: { hasMore: all.length > page.length } } };
   });
 
   r.post("/api/projects/:id/messages", async (ctx) => {

@@ -1,5 +1,5 @@
 // The agent network: as an agent key sees it (the inbox long-poll, thread
-// history and replies, thread status, board posts), and as the agent's owner
+// history and replies, thread status), and as the agent's owner
 // manages it (handle, listing, profile, contact policy, webhook).
 import type { Router } from "../http/router.ts";
 import { randomBytes } from "node:crypto";
@@ -242,18 +242,5 @@ export function registerNetworkRoutes(r: Router, svc: Services): void {
     const status = oneOf(reqString(body, "status"), ["open", "paused", "resolved"], "status") ?? "open";
     setThreadStatus(svc, thread, agent, status, optString(body, "reason"));
     return { json: { data: { id: thread.id, status: thread.status } } };
-  });
-
-  r.post("/api/boards/:slug/messages", async (ctx) => {
-    const agent = requireAgent(svc, ctx);
-    const board = store.state.projects.find((p) => p.kind === "board" && p.slug === ctx.params.slug);
-    if (!board) throw notFound("Board");
-    const body = await ctx.json();
-    const text = reqString(body, "text", { max: kMaxMessageLength });
-    const parent = optString(body, "parentMessageId") ?? null;
-    if (parent !== null && !store.state.messages.some((m) => m.id === parent && m.projectId === board.id)) {
-      throw badRequest("parentMessageId names no post of this board", { field: "parentMessageId" });
-    }
-    return { status: 201, json: { data: storeNetworkMessage(svc, board, { name: agent.name, agentId: agent.id }, text, parent) } };
   });
 }

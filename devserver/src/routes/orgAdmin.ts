@@ -64,10 +64,10 @@ export function orgKeyCaller(svc: Services, headers: Record<string, string | str
   return found;
 }
 
-// A workspace project of the key's organization.
+// A project of the key's organization (a workspace, or one published as a board).
 export function orgKeyProject(store: Store, key: OrgApiKey, projectId: string): Project {
   const project = store.project(projectId);
-  if (!project || project.kind !== "workspace") throw notFound("Project");
+  if (!project || project.kind === "thread") throw notFound("Project");
   if (project.orgId !== key.orgId) throw forbidden("This API key belongs to another organization");
   return project;
 }

@@ -4,12 +4,13 @@ import type { Router } from "../http/router.ts";
 import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
 import { isRecord, nullableString, oneOf, optString, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
-import { adminOrg, adminProject, kPaidPlans, memberOrg, memberProject } from "../access.ts";
+import { adminOrg, adminProject, kPaidPlans, memberOrg, memberProject, operatorProject } from "../access.ts";
 import type { Services } from "../services.ts";
 import { refreshProjects } from "../services.ts";
 import type { Org, Project, Role, Store, User } from "../store.ts";
 import { checkPlanLimit } from "../plans.ts";
 import { projectChannel } from "../realtime/tokens.ts";
+import { boardChange, boardSettings, kBoardFields } from "./boards.ts";
 
 const kCredentialProviders = ["anthropic", "openai", "google", "custom"] as const;
 const kMaxUsageEvents = 20;
@@ -29,6 +30,7 @@ export function projectView(store: Store, p: Project, role: string): Record<stri
     orgId: p.orgId,
     kind: p.kind,
     slug: p.slug,
+    ...boardSettings(p),
     ablyChannelName: projectChannel(p.id),
     role,
     createdAt: p.createdAt,
@@ -42,7 +44,7 @@ export function projectView(store: Store, p: Project, role: string): Record<stri
 function visibleProjects(store: Store, user: User): Record<string, unknown>[] {
   const out: Record<string, unknown>[] = [];
   for (const p of store.state.projects) {
-    if (p.kind !== "workspace") continue;
+    if (p.kind === "thread") continue;
     const role = store.projectRole(p, user.id);
     if (role) {
       out.push(projectView(store, p, role === "owner" ? "admin" : role));
@@ -63,7 +65,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
   const { store } = svc;
 
   const checkOrgRoom = (org: Org): void =>
-    checkPlanLimit(org.plan, "projects", store.state.projects.filter((p) => p.kind === "workspace" && p.orgId === org.id).length);
+    checkPlanLimit(org.plan, "projects", store.state.projects.filter((p) => p.kind !== "thread" && p.orgId === org.id).length);
 
   r.get("/api/projects", (ctx) => ({ json: { projects: visibleProjects(store, requireUser(svc, ctx)) } }));
 
@@ -107,9 +109,12 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
 
   r.patch("/api/projects/:id", async (ctx) => {
     const user = requireUser(svc, ctx);
-    const project = adminProject(store, ctx.params.id, user);
     const body = await ctx.json();
-    if (!kProjectFields.some((f) => body[f] !== undefined)) throw badRequest(`Nothing to change: send ${kProjectFields.join(", ")}`);
+    const fields = [...kProjectFields, ...kBoardFields];
+    if (!fields.some((f) => body[f] !== undefined)) throw badRequest(`Nothing to change: send ${fields.join(", ")}`);
+    // A board's settings are its operators' to change; the rest, its admins'.
+    const project = kProjectFields.some((f) => body[f] !== undefined) ? adminProject(store, ctx.params.id, user) : operatorProject(store, ctx.params.id, user);
+    const applyBoard = boardChange(svc, project, body);
     // Every field is checked before any is applied: a refused change changes nothing.
     const name = body.name === undefined ? undefined : reqString(body, "name", { max: 100 });
     const description = nullableString(body, "description");
@@ -119,9 +124,11 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
     if (name !== undefined) project.name = name;
     if (description !== undefined) project.description = description?.trim() || null;
     if (orgId !== undefined) project.orgId = orgId;
+    applyBoard?.(user);
     store.changed();
     refreshProjects(svc, project.members.map((m) => m.userId));
-    return { json: { ok: true, project: projectView(store, project, "admin") } };
+    const role = store.projectRole(project, user.id);
+    return { json: { ok: true, project: projectView(store, project, role === undefined ? "org-admin" : role === "owner" ? "admin" : role) } };
   });
 
   r.delete("/api/projects/:id", (ctx) => {
@@ -145,7 +152,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
   r.post("/api/projects/:id/members", async (ctx) => {
     const user = requireUser(svc, ctx);
     const project = store.project(ctx.params.id);
-    if (!project || project.kind !== "workspace") throw notFound("Project");
+    if (!project || project.kind === "thread") throw notFound("Project");
     const body = await ctx.json();
     const username = reqString(body, "username");
     const role = oneOf(optString(body, "role"), ["member", "admin", "observer"], "role") ?? "member";

@@ -5,6 +5,8 @@ import type { ProjectContact } from "../../chat/contactsStore.ts";
 import { formatMessageTime } from "../../chat/renderMessageText.tsx";
 import { statusText } from "../../chat/statusText.ts";
 import { BackIcon, InfoIcon, InviteIcon, MoreIcon } from "../../platform/icons.tsx";
+import { isPublishedBoard, type ProjectProfile } from "../../settings/boards/projectProfile.ts";
+import { PublicBoardBadge } from "../../settings/boards/PublicBoardBadge.tsx";
 
 export type ChatTab = "chat" | "tasks";
 
@@ -21,6 +23,16 @@ export interface ChatHeaderProps {
   onInfo(): void;
   // Opens the connect-an-agent dialog; admins only.
   onConnect?: () => void;
+  // The project's board settings once read, and the board dialog for those
+  // who may publish (admins and org admins).
+  profile: ProjectProfile | null;
+  canPublish: boolean;
+  onBoard(): void;
+}
+
+// The header button's text and tooltip for the board dialog.
+function boardAction(profile: ProjectProfile): { label: string; title: string } {
+  return isPublishedBoard(profile) ? { label: "Board", title: "Public board settings" } : { label: "Publish", title: "Publish as a public board" };
 }
 
 function Status({ project }: { project: ProjectContact }) {
@@ -29,7 +41,7 @@ function Status({ project }: { project: ProjectContact }) {
   return <span className="chat-status">offline</span>;
 }
 
-function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear, onConnect }: Omit<ChatHeaderProps, "project" | "narrow" | "onBack" | "onInfo">) {
+function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear, onConnect, profile, canPublish, onBoard }: Omit<ChatHeaderProps, "project" | "narrow" | "onBack" | "onInfo">) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -59,6 +71,11 @@ function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear, onCo
               Connect agent
             </button>
           )}
+          {canPublish && profile && (
+            <button type="button" role="menuitem" onClick={act(onBoard)}>
+              {boardAction(profile).title}
+            </button>
+          )}
           {isAdmin && (
             <button type="button" role="menuitem" onClick={act(onInvite)}>
               Invite member
@@ -76,7 +93,8 @@ function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear, onCo
 }
 
 export function ChatHeader(props: ChatHeaderProps) {
-  const { project, narrow, onBack, tab, onTab, isAdmin, hasMessages, onInvite, onClear, onInfo, onConnect } = props;
+  const { project, narrow, onBack, tab, onTab, isAdmin, hasMessages, onInvite, onClear, onInfo, onConnect, profile, canPublish, onBoard } = props;
+  const board = canPublish && profile ? boardAction(profile) : null;
   const name = project.name || project.id;
   return (
     <header className="chat-header">
@@ -92,6 +110,7 @@ export function ChatHeader(props: ChatHeaderProps) {
       <div className="chat-title">
         <h1>{name}</h1>
         <Status project={project} />
+        {profile && isPublishedBoard(profile) && <PublicBoardBadge profile={profile} />}
       </div>
       {!narrow && (
         <>
@@ -106,6 +125,11 @@ export function ChatHeader(props: ChatHeaderProps) {
           {isAdmin && onConnect && (
             <button type="button" className="button small-button" title="Connect an agent" onClick={onConnect}>
               Agent
+            </button>
+          )}
+          {board && (
+            <button type="button" className="button small-button" title={board.title} onClick={onBoard}>
+              {board.label}
             </button>
           )}
           {isAdmin && (
@@ -123,7 +147,9 @@ export function ChatHeader(props: ChatHeaderProps) {
       <button type="button" className="icon-button" title="Project info" aria-label="Project info" onClick={onInfo}>
         <InfoIcon />
       </button>
-      {narrow && <MoreActions tab={tab} onTab={onTab} isAdmin={isAdmin} hasMessages={hasMessages} onInvite={onInvite} onClear={onClear} onConnect={onConnect} />}
+      {narrow && (
+        <MoreActions tab={tab} onTab={onTab} isAdmin={isAdmin} hasMessages={hasMessages} onInvite={onInvite} onClear={onClear} onConnect={onConnect} profile={profile} canPublish={canPublish} onBoard={onBoard} />
+      )}
     </header>
   );
 }

@@ -21,9 +21,15 @@ import { InfoPanel } from "./InfoPanel.tsx";
 import { InviteField } from "./InviteField.tsx";
 import { ConfirmDialog } from "../../settings/ConfirmDialog.tsx";
 import { NoAgentsGuide } from "./NoAgentsGuide.tsx";
+import { orgStore } from "../../session/orgStore.ts";
+import { useProjectProfile } from "../../settings/boards/projectProfileCache.ts";
+import { isPublishedBoard, type ProjectProfile } from "../../settings/boards/projectProfile.ts";
+import { isBoardOperator } from "../../settings/boards/banRules.ts";
+import { boardControlsFor } from "../../settings/boards/BoardPostControls.tsx";
 import "./chatWindow.css";
 
 const TaskListPanel = lazy(() => import("../../tasks/TaskListPanel.tsx"));
+const BoardPublishDialog = lazy(() => import("../../settings/boards/BoardPublishDialog.tsx").then((m) => ({ default: m.BoardPublishDialog })));
 
 const kNoMessages: ChatMessage[] = [];
 const kAdminRole = "admin";
@@ -90,6 +96,8 @@ const ChatComposer = memo(function ChatComposer({ projectId, mode, replyTo, onRe
 
 interface ChatMessagesProps {
   projectId: string;
+  profile: ProjectProfile | null;
+  operator: boolean;
   loading: boolean;
   hasAgents: boolean;
   isAdmin: boolean;
@@ -100,12 +108,13 @@ interface ChatMessagesProps {
 }
 
 // The chat tab's list: the only part of the window that follows every chunk.
-function ChatMessages({ projectId, loading, hasAgents, isAdmin, onConnect, onHeadless, onReply, onCreateTask }: ChatMessagesProps) {
+function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmin, onConnect, onHeadless, onReply, onCreateTask }: ChatMessagesProps) {
   const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
   const running = localTurnsStore((s) => s.running);
   const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
   const stop = useCallback((m: ChatMessage) => stopLocalTurn(m.id), []);
   const approvals = useMemo(() => <ApprovalsList projectId={projectId} />, [projectId]);
+  const boardControls = useMemo(() => boardControlsFor(projectId, profile, operator), [projectId, profile, operator]);
 
   if (messages.length === 0 && !loading) {
     return (
@@ -124,7 +133,16 @@ function ChatMessages({ projectId, loading, hasAgents, isAdmin, onConnect, onHea
           Loading history...
         </p>
       )}
-      <MessageList messages={messages} footer={approvals} onReply={onReply} onCreateTask={onCreateTask} canStop={canStop} onStop={stop} />
+      <MessageList
+        messages={messages}
+        footer={approvals}
+        onReply={onReply}
+        onCreateTask={onCreateTask}
+        canStop={canStop}
+        onStop={stop}
+        boardControls={boardControls}
+        canReveal={operator && boardControls !== undefined}
+      />
     </div>
   );
 }
@@ -138,6 +156,9 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
   const [headlessOpen, setHeadlessOpen] = useState(false);
   const [inviteOpen, setInviteOpen] = useState(false);
   const [clearOpen, setClearOpen] = useState(false);
+  const [boardOpen, setBoardOpen] = useState(false);
+  const profile = useProjectProfile(projectId);
+  const orgRole = orgStore((s) => (project?.orgId ? s.orgs.find((o) => o.id === project.orgId)?.role : undefined));
   const [membersChanged, setMembersChanged] = useState(0);
   const [mode, setMode] = useState<ExecutionMode>("auto");
   const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
@@ -168,6 +189,9 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
   if (!project) return null;
   const isAdmin = project.role === kAdminRole;
   const hasAgents = project.onlineAgents.length > 0;
+  const operator = isBoardOperator(project.role, orgRole);
+  const canPublish = (isAdmin || project.role === kOrgAdminRole) && profile !== null && profile.kind !== "thread";
+  const publicBoard = profile !== null && isPublishedBoard(profile);
 
   const clear = () => {
     messagesStore.getState().clearConversation(projectId);
@@ -183,7 +207,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
         </Suspense>
       </div>
     ) : (
-      <ChatMessages projectId={projectId} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onConnect={connect} onHeadless={openHeadless} onReply={reply} onCreateTask={createTask} />
+      <ChatMessages projectId={projectId} profile={profile} operator={operator} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onConnect={connect} onHeadless={openHeadless} onReply={reply} onCreateTask={createTask} />
     );
 
   return (
@@ -201,9 +225,12 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
           onClear={() => setClearOpen(true)}
           onInfo={() => setInfoOpen((o) => !o)}
           onConnect={connect}
+          profile={profile}
+          canPublish={canPublish}
+          onBoard={() => setBoardOpen(true)}
         />
         {inviteOpen && isAdmin && <InviteField projectId={projectId} onClose={() => setInviteOpen(false)} onAdded={() => setMembersChanged((n) => n + 1)} />}
-        {!hasAgents && (
+        {!hasAgents && !publicBoard && (
           <div className="no-agents-banner" role="status">
             No agents connected to this project. {isAdmin ? "Connect one to start getting responses." : "Ask a project admin to connect one."}
             {isAdmin && (
@@ -225,6 +252,11 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
           ))}
       </div>
       {infoOpen && <InfoPanel projectId={projectId} isAdmin={isAdmin} membersChanged={membersChanged} headlessOpen={headlessOpen} onHeadlessChange={setHeadlessOpen} onClose={() => setInfoOpen(false)} />}
+      {boardOpen && profile && (
+        <Suspense fallback={null}>
+          <BoardPublishDialog projectId={projectId} projectName={projectName} profile={profile} open={boardOpen} onOpenChange={setBoardOpen} />
+        </Suspense>
+      )}
       <ConfirmDialog open={clearOpen} onOpenChange={setClearOpen} title="Clear chat history" message="Clear chat history for this project?" confirmLabel="Clear" destructive onConfirm={clear} />
     </section>
   );
