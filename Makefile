@@ -2,12 +2,13 @@
 # make test  - build and run every test
 # make bench - build and run the benchmarks (they print figures)
 # make lint  - check formatting
+# make package - build the Debian package (build/tovanix_VERSION_ARCH.deb)
 
 BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps ui-desktop e2e-host build run test test-host test-devserver test-ui test-contract test-e2e bench lint format clean
+.PHONY: deps ui-desktop e2e-host build run package test test-host test-package test-devserver test-ui test-contract test-e2e bench lint format clean
 
 deps:
 	@scripts/install-deps
@@ -25,10 +26,17 @@ build: deps ui-desktop
 run: deps
 	@setpriv --pdeathsig TERM scripts/run-dev
 
-test: build test-host test-devserver test-ui test-contract test-e2e
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+test: build test-host test-package test-devserver test-ui test-contract test-e2e
 
 test-host:
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Builds the package, checks it, and runs both programs from an extracted copy.
+test-package:
+	tests/package_test.sh $(BUILD_DIR)
 
 test-devserver:
 	cd devserver && npm test
