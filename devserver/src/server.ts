@@ -24,6 +24,7 @@ import { registerBillingRoutes } from "./routes/billing.ts";
 import { registerControlRoutes } from "./routes/control.ts";
 import { registerThreadRoutes } from "./routes/threads.ts";
 import { registerHireRoutes } from "./routes/hires.ts";
+import { registerLinkRoutes } from "./routes/linkRoutes.ts";
 
 export interface DevServerOptions {
   host?: string;
@@ -34,6 +35,9 @@ export interface DevServerOptions {
   heartbeatIntervalMs?: number;
   realtimeTokenTtlMs?: number;
   log?: (line: string) => void;
+  // The web application's origin, for claim and password-reset links.
+  webOrigin?: string;
+  portalSessionTtlMs?: number;
 }
 
 export interface DevServer {
@@ -44,6 +48,9 @@ export interface DevServer {
   realtime: RealtimeEndpoint;
   close(): Promise<void>;
 }
+
+// Vite's development server, where a trial run's web application lives.
+const kDefaultWebOrigin = "http://127.0.0.1:5173";
 
 const kProjectChannel = /^tovanix:project:(.+)$/;
 
@@ -75,6 +82,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerControlRoutes(router, svc);
   registerThreadRoutes(router, svc);
   registerHireRoutes(router, svc);
+  registerLinkRoutes(router, svc, { webOrigin: opts.webOrigin ?? kDefaultWebOrigin, portalSessionTtlMs: opts.portalSessionTtlMs });
 
   const server: Server = createServer((req, res) => {
     const started = Date.now();
