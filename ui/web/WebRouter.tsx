@@ -6,9 +6,12 @@ import { ScrollToTop } from "./ScrollToTop.tsx";
 const LoginPage = lazy(() => import("./LoginPage.tsx"));
 const AppPage = lazy(() => import("./AppPage.tsx"));
 const NotFoundPage = lazy(() => import("./NotFoundPage.tsx"));
+const ProjectInvitePage = lazy(() => import("./invite/ProjectInvitePage.tsx"));
+const PortalPage = lazy(() => import("./portal/PortalPage.tsx"));
+const ClaimPage = lazy(() => import("./claim/ClaimPage.tsx"));
+const ResetPasswordPage = lazy(() => import("./reset/ResetPasswordPage.tsx"));
 
-// The browser application's routes. The link pages (invitations, portals,
-// claims, password reset) join this table when they are built.
+// The browser application's routes, matched in this order.
 export function WebRoutes() {
   return (
     <Suspense fallback={<LoadingScreen />}>
@@ -16,6 +19,11 @@ export function WebRoutes() {
       <Routes>
         <Route path="/login" element={<LoginPage />} />
         <Route path="/app" element={<AppPage />} />
+        {/* /invite/:token: the organization invitation page. */}
+        <Route path="/join/project/:token" element={<ProjectInvitePage />} />
+        <Route path="/portal/:token" element={<PortalPage />} />
+        <Route path="/claim/:token" element={<ClaimPage />} />
+        <Route path="/reset-password" element={<ResetPasswordPage />} />
         <Route path="*" element={<NotFoundPage />} />
       </Routes>
     </Suspense>
