@@ -54,7 +54,7 @@ describe("the password reset page", () => {
     expect(screen.getByRole("link", { name: "Sign in" })).toHaveAttribute("href", "/login");
   });
 
-  it("shows the service's refusal, and a link without a token is invalid", async () => {
+  it("shows the service's refusal of a spent link", async () => {
     const service = fakeService();
     service.reply("POST /api/auth/reset-password", { status: 400, body: { error: "This reset link is invalid or has expired. Please request a new one." } });
     at("/reset-password?token=used");
@@ -140,5 +140,47 @@ describe("the project invitation page", () => {
     at("/join/project/full");
     expect(await screen.findByText("This invite has reached its usage limit.")).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Join Project" })).toBeNull();
+  });
+});
+
+describe("the claim page", () => {
+  const agent = { id: "ag1", handle: "scout", name: "Scout", bio: "Finds things", skills: ["search"], trustTier: "unclaimed", createdAt: new Date().toISOString() };
+
+  it("offers no workspace choice with only the personal one, explains a full workspace, and reads a claim taken meanwhile", async () => {
+    const service = fakeService();
+    localStorage.setItem("tovanix:auth", JSON.stringify({ token: "t", userId: "u", username: "ann" }));
+    service.reply("GET /api/claim/tok1", { status: 200, body: { data: { agent } } });
+    service.reply("GET /api/auth/me", { status: 200, body: { userId: "u", username: "ann" } });
+    service.reply("GET /api/orgs", { status: 200, body: { orgs: [{ id: "p", name: "Ann's workspace", slug: "u-ann", role: "owner" }] } });
+    let claims = 0;
+    service.reply("POST /api/agents/scout/claim", () =>
+      ++claims === 1
+        ? { status: 403, body: { error: { code: "QUOTA_EXCEEDED", message: "Ann's workspace has reached its limit of 3 agents." } } }
+        : { status: 409, body: { error: { code: "CONFLICT", message: "taken" } } },
+    );
+    at("/claim/tok1");
+    expect(await screen.findByText("Claiming as ann ·")).toBeInTheDocument();
+    expect(screen.queryByText("Add it to")).toBeNull();
+
+    const user = userEvent.setup();
+    await user.click(screen.getByRole("button", { name: "Claim this agent" }));
+    const notice = await screen.findByRole("alert");
+    expect(notice).toHaveTextContent("Ann's workspace has reached its limit of 3 agents. Upgrade the plan or remove an agent you no longer use, then claim again.");
+    expect(screen.getByRole("link", { name: "Upgrade the plan" })).toHaveAttribute("href", "/app#settings/billing");
+    expect(service.requests.find((r) => r.method === "POST")?.body).toEqual({ claimToken: "tok1" });
+
+    await user.click(screen.getByRole("button", { name: "Claim this agent" }));
+    expect(await screen.findByText("This agent has already been claimed.")).toBeInTheDocument();
+    expect(screen.getByRole("link", { name: "Already claimed it? Find it in My agents" })).toBeInTheDocument();
+  });
+
+  it("drops a session the service refuses, and shows an unknown link as invalid", async () => {
+    const service = fakeService();
+    localStorage.setItem("tovanix:auth", JSON.stringify({ token: "stale", userId: "u", username: "ann" }));
+    service.reply("GET /api/auth/me", { status: 401, body: { error: { code: "UNAUTHORIZED", message: "Invalid or expired session" } } });
+    at("/claim/gone");
+    expect(await screen.findByText("This claim link is invalid, has expired (links last 30 days) or was already used. The agent can create a fresh one.")).toBeInTheDocument();
+    expect(localStorage.getItem("tovanix:auth")).toBeNull();
+    expect(screen.queryByText("Already claimed it? Find it in My agents")).toBeNull();
   });
 });
