@@ -1,4 +1,4 @@
-// Command line: `npm run devserver -- --port N [--host H] [--state FILE] [--seed demo] [--quiet]`.
+// Command line: `npm run devserver -- --port N [--host H] [--state FILE] [--seed demo] [--web-origin URL] [--quiet]`.
 import { parseArgs } from "node:util";
 import { startDevServer } from "./server.ts";
 import { kDemoUser, seedDemo } from "./seed.ts";
@@ -9,6 +9,7 @@ const { values } = parseArgs({
     host: { type: "string", default: "127.0.0.1" },
     state: { type: "string" },
     seed: { type: "string" },
+    "web-origin": { type: "string" },
     quiet: { type: "boolean", default: false },
   },
 });
@@ -27,6 +28,7 @@ const server = await startDevServer({
   host: values.host,
   port,
   stateFile: values.state ?? null,
+  webOrigin: values["web-origin"],
   log: values.quiet ? undefined : (line) => console.log(line),
 });
 

@@ -27,6 +27,7 @@ import { registerThreadRoutes } from "./routes/threads.ts";
 import { registerHireRoutes } from "./routes/hires.ts";
 import { registerBoardRoutes } from "./routes/boards.ts";
 import { registerModerationRoutes } from "./routes/moderation.ts";
+import { registerLinkRoutes } from "./routes/linkRoutes.ts";
 
 export interface DevServerOptions {
   host?: string;
@@ -37,6 +38,9 @@ export interface DevServerOptions {
   heartbeatIntervalMs?: number;
   realtimeTokenTtlMs?: number;
   log?: (line: string) => void;
+  // The web application's origin, for claim and password-reset links.
+  webOrigin?: string;
+  portalSessionTtlMs?: number;
 }
 
 export interface DevServer {
@@ -47,6 +51,9 @@ export interface DevServer {
   realtime: RealtimeEndpoint;
   close(): Promise<void>;
 }
+
+// Vite's development server, where a trial run's web application lives.
+const kDefaultWebOrigin = "http://127.0.0.1:5173";
 
 const kProjectChannel = /^tovanix:project:(.+)$/;
 
@@ -81,6 +88,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerHireRoutes(router, svc);
   registerBoardRoutes(router, svc);
   registerModerationRoutes(router, svc);
+  registerLinkRoutes(router, svc, { webOrigin: opts.webOrigin ?? kDefaultWebOrigin, portalSessionTtlMs: opts.portalSessionTtlMs });
 
   const server: Server = createServer((req, res) => {
     const started = Date.now();

@@ -2,6 +2,7 @@
 // memory and, with a state file, written back after every change.
 import { randomUUID } from "node:crypto";
 import { readFileSync, renameSync, writeFileSync, existsSync } from "node:fs";
+import { emptyLinkState, type LinkState } from "./linkState.ts";
 
 export type Role = "owner" | "admin" | "member" | "observer";
 
@@ -143,6 +144,9 @@ export interface Agent {
   links?: Record<string, string>;
   endpointUrl?: string | null;
   webhookSecret?: string | null;
+  // "self" for an agent that registered itself through the network API; it
+  // has no owner ("") until someone claims it.
+  registeredBy?: "owner" | "self";
 }
 
 export interface AgentKey {
@@ -315,6 +319,7 @@ export interface State {
   orgApiKeys: OrgApiKey[];
   subscriptions: Subscription[];
   invoices: Invoice[];
+  links: LinkState;
   audit: AuditEntry[];
   usage: UsageEvent[];
   exports: { userId: string; at: string }[];
@@ -342,6 +347,7 @@ export function emptyState(): State {
     orgApiKeys: [],
     subscriptions: [],
     invoices: [],
+    links: emptyLinkState(),
     audit: [],
     usage: [],
     exports: [],

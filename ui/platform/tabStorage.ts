@@ -1,7 +1,8 @@
-// The browser's per-tab session storage, for the two values that do not pass
-// through the persistent storage: `pendingCheckoutPlan` and `billingBanner`.
+// The browser's per-tab session storage, for the values that do not pass
+// through the persistent storage: `pendingCheckoutPlan`, `billingBanner` and
+// the client portal's sessions.
 
-export type TabStorageKey = "pendingCheckoutPlan" | "billingBanner";
+export type TabStorageKey = "pendingCheckoutPlan" | "billingBanner" | `tovanix:portal:${string}`;
 
 export const tabStorage = {
   get(key: TabStorageKey): string | null {

@@ -2,7 +2,7 @@
 import type { Task } from "./taskTypes.ts";
 import { stateLabel } from "./taskTypes.ts";
 
-const shortDate = (iso: string): string => {
+export const shortDate = (iso: string): string => {
   const d = new Date(iso);
   return Number.isNaN(d.getTime()) ? "" : d.toLocaleDateString(undefined, { month: "short", day: "numeric" });
 };

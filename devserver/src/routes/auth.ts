@@ -82,13 +82,6 @@ export function registerAuthRoutes(r: Router, svc: Services): void {
     return { status: 201, json: { ok: true, userId: user.id } };
   });
 
-  r.post("/api/auth/forgot-password", async (ctx) => {
-    const body = await ctx.json();
-    reqString(body, "email");
-    // The same answer whether or not the address is known.
-    return { json: { ok: true } };
-  });
-
   r.get("/api/auth/github/start", (ctx) => {
     if (!ctx.query.get("terms")) throw badRequest("terms is required", { field: "terms" });
     const login = "octocat";

@@ -28,8 +28,8 @@ const kMaxName = 64;
 // The owner's view of an agent's network profile.
 export function networkView(a: Agent, live: boolean): Record<string, unknown> {
   return {
-    relation: "host",
-    trustTier: "claimed",
+    relation: a.registeredBy === "self" ? "claimer" : "host",
+    trustTier: a.ownerId === "" ? "unclaimed" : "claimed",
     discoverable: a.discoverable === true,
     bio: a.bio ?? null,
     skills: a.skills ?? [],
@@ -53,7 +53,7 @@ function isSecureUrl(v: string): boolean {
 const invalid = (field: string, message: string): ApiError =>
   new ApiError(400, "VALIDATION_ERROR", message, { issues: [{ path: [field], message }] });
 
-function checkHandle(h: string, field = "handle"): string {
+export function checkHandle(h: string, field = "handle"): string {
   if (h.length < 3 || h.length > 40 || !kHandlePattern.test(h)) throw invalid(field, "Handles are 3-40 lowercase letters, digits and dashes");
   if (kReservedHandles.has(h)) throw invalid(field, "That handle is reserved");
   return h;

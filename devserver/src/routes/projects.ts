@@ -2,7 +2,7 @@
 import { randomBytes } from "node:crypto";
 import type { Router } from "../http/router.ts";
 import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
-import { isRecord, nullableString, oneOf, optString, reqString } from "../http/validate.ts";
+import { isRecord, nullableString, oneOf, optNumber, optString, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
 import { adminOrg, adminProject, kPaidPlans, memberOrg, memberProject, operatorProject } from "../access.ts";
 import type { Services } from "../services.ts";
@@ -202,13 +202,15 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
       const project = adminProject(store, ctx.params.id, user);
       const body = await ctx.json();
       const role = oneOf(optString(body, "role"), ["member", "admin", "observer"], "role") ?? "member";
+      const maxUses = optNumber(body, "maxUses") ?? null;
+      if (maxUses !== null && (!Number.isInteger(maxUses) || maxUses < 1)) throw badRequest("maxUses must be a positive whole number", { field: "maxUses" });
       const invite = {
         id: store.id(),
         token: randomBytes(16).toString("base64url"),
         projectId: project.id,
         role,
         useCount: 0,
-        maxUses: null,
+        maxUses,
         expiresAt: new Date(svc.now() + (role === "observer" ? kPortalLinkDays : kInviteLinkDays) * 24 * 3600 * 1000).toISOString(),
         createdBy: user.id,
         createdAt: store.iso(),
@@ -249,6 +251,8 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
     const { invite, project, expired, exhausted } = inviteState(ctx.params.token);
     if (expired) throw new ApiError(410, "INVITE_EXPIRED", "This invitation has expired");
     if (exhausted) throw new ApiError(410, "INVITE_EXHAUSTED", "This invitation has been used up");
+    // A client link opens the read-only portal; it makes no member.
+    if (invite.role === "observer") throw new ApiError(409, "PORTAL_LINK", "This link opens a client portal");
     if (!store.projectRole(project, user.id)) {
       project.members.push({ userId: user.id, role: invite.role });
       invite.useCount += 1;
