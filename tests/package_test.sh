@@ -62,6 +62,19 @@ appstreamcli validate --no-net "$extracted/usr/share/metainfo/com.tovanix.hub.me
   fail "appstreamcli validate: $(cat "$work/appstream")"
 check "desktop-file-validate and appstreamcli validate pass"
 
+# Installed and removed with dpkg into a root of its own (its own database, so the
+# machine's is untouched, and its dependencies taken as present): nothing is left behind.
+admin="$work/dpkg"
+mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$work/inst"
+touch "$admin/status"
+dpkg_here() { dpkg --admindir="$admin" --instdir="$work/inst" --force-depends --force-not-root --force-script-chrootless "$@"; }
+dpkg_here -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+[ -x "$work/inst/usr/bin/tovanix" ] || fail "dpkg -i left no /usr/bin/tovanix"
+dpkg_here -r tovanix >>"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
+left=$(find "$work/inst" -type f -o -type l)
+[ -z "$left" ] || fail "dpkg -r left files behind: $left"
+check "installs and removes cleanly"
+
 # --- the extracted programs, with no checkout around -------------------------------------
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
 mkdir -p "$HOME" "$work/project"
@@ -77,7 +90,9 @@ request='{"id":1,"cmd":"run_agent_stream","args":{"prompt":"hello","projectDir":
 printf '%s\n' "$request" | PATH="$root/tests/fixtures/bin:$PATH" timeout 60 "$extracted/usr/bin/tovanix-headless" >"$work/run.out" 2>"$work/run.err" ||
   fail "tovanix-headless failed: $(cat "$work/run.err")"
 grep -q '"id":1,"ok":true' "$work/run.out" || fail "the run was not accepted: $(cat "$work/run.out")"
-grep -q 'Hello, world.' "$work/run.out" || fail "no agent output: $(cat "$work/run.out")"
+text=$(python3 -c 'import json, sys
+print("".join(m["payload"]["chunk"] for m in map(json.loads, sys.stdin) if m.get("event") == "agent-chunk"))' <"$work/run.out")
+[ "$text" = "Hello, world." ] || fail "the agent's output reads \"$text\": $(cat "$work/run.out")"
 grep -q '"responseId":"pkg-run".*"done":true' "$work/run.out" || fail "no final chunk: $(cat "$work/run.out")"
 check "the extracted tovanix-headless runs an agent to its final chunk"
 
