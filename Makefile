@@ -59,7 +59,8 @@ e2e-host: deps ui-desktop
 # Starts its own devserver and a build of the UI on loopback ports, then drives Chromium,
 # and the desktop program under Xvfb through WebKitWebDriver.
 test-e2e: e2e-host
-	cd e2e && npm run typecheck && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix npm test
+	cd e2e && npm run typecheck && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix \
+	  TOVANIX_NOTIFICATION_SERVICE=$(abspath $(BUILD_DIR))/tests/notification_service npm test
 
 bench: build
 	$(BUILD_DIR)/bench/tovanix_bench

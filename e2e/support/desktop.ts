@@ -153,7 +153,7 @@ export async function startDesktop(binary: string, testPage: string, env: NodeJS
 
 // The program with its own display, keyring and data folder (`{home}/data`,
 // the settings file in `desktopSettingsDir(home)`), as a test starts it.
-export async function launchDesktop(binary: string, home: string, env: NodeJS.ProcessEnv = {}, logFile?: string): Promise<DesktopSession & { display: string }> {
+export async function launchDesktop(binary: string, home: string, env: NodeJS.ProcessEnv = {}, logFile?: string): Promise<DesktopSession & { display: string; busAddress: string }> {
   const xvfb = await startXvfb();
   const keyring = await startSecretService(home).catch(async (e: unknown) => {
     await xvfb.stop();
@@ -180,6 +180,7 @@ export async function launchDesktop(binary: string, home: string, env: NodeJS.Pr
   return {
     ...desktop,
     display: xvfb.display,
+    busAddress: keyring.busAddress,
     close: async () => {
       await desktop.close();
       await stopAround();

@@ -19,11 +19,13 @@
 #include "secrets/platform_secret_store.hpp"
 #include "shell/build_config.hpp"
 #include "shell/csp.hpp"
+#include "shell/gtk/desktop_notifier.hpp"
 #include "shell/gtk/desktop_opener.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/tray_icon.hpp"
 #include "shell/ipc_dispatcher.hpp"
+#include "shell/plugins/notification_plugin.hpp"
 #include "shell/plugins/opener_plugin.hpp"
 #include "shell/plugins/process_plugin.hpp"
 #include "shell/plugins/store_plugin.hpp"
@@ -97,6 +99,8 @@ int run(int argc, char** argv) {
                                        exe,
                                    }));
   register_process_plugin(plugins, relauncher(exe, original));
+  const auto notifications = std::make_shared<NotificationSink>();
+  register_notification_plugin(plugins, notifications);
   IpcDispatcher dispatcher(host, commands::CommandTable::product(), std::move(plugins));
 
   // 4. Window, tray icon and menus, then the main loop.
@@ -127,6 +131,16 @@ int run(int argc, char** argv) {
   auto window = MainWindow::create(std::move(window_options), dispatcher);
   if (!window) return fail(window.error());
   const auto tray = TrayIcon::create(find_icon_dir(), (*window)->gtk_window());
+  std::shared_ptr<DesktopNotifier> notifier = DesktopNotifier::create(
+      (*window)->gtk_window(), [page = (*window)->host_window()](const std::string& target) {
+        page->emit("notification-activated", {{"target", target}});
+      });
+  notifications->set([weak = std::weak_ptr<DesktopNotifier>(notifier)](std::string title, std::string body,
+                                                                      std::string target) {
+    post_to_main_thread([weak, title = std::move(title), body = std::move(body), target = std::move(target)] {
+      if (auto n = weak.lock()) n->show(title, body, target);
+    });
+  });
   // Ctrl-C, a terminal closing or a session ending quit the same way as the window.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     g_unix_signal_add(
@@ -142,6 +156,8 @@ int run(int argc, char** argv) {
   // Quitting does not wait for agents: every run ends now with its final chunk, and all
   // it started is killed.
   runs.stop_all(commands::kStoppedByQuit);
+  notifications->set(nullptr);
+  notifier.reset();
   (*window).reset();
   dispatcher.wait_idle();
   runs.wait_idle();

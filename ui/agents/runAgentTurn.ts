@@ -16,6 +16,7 @@ import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
 import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
 import { promptWithAttachments } from "./attachmentPrompt.ts";
 import { fetchClientApiKeys } from "./clientApiKeys.ts";
+import { reportRunFailed } from "./runFailures.ts";
 import { indicatesOutdatedCli, isOutdatedCliApiError, kOutdatedCliNotice } from "./outdatedCli.ts";
 import { reportUsage, usageEventFrom } from "./usageApi.ts";
 import { currentAgent, postAgentMessage } from "./postAgentMessage.ts";
@@ -146,6 +147,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   }
 
   function finishWithError(message: string): void {
+    reportRunFailed({ projectId, agentName, message });
     const text = agentError(message);
     const current = replyText();
     store().replaceMessage(projectId, replyId, current ? `${current}\n\n${text}` : text, "error");

@@ -13,6 +13,8 @@ import { ChatWindow } from "./chatWindow/ChatWindow.tsx";
 import { useNarrowWindow } from "./useNarrowWindow.ts";
 import { useRealtimeManager } from "./useRealtimeManager.ts";
 import { useInboxResponders } from "./useInboxResponders.ts";
+import { startDesktopNotifications } from "./desktopNotifications.ts";
+import { isDesktop } from "../platform/hostIpc.ts";
 import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
 
 const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
@@ -46,6 +48,13 @@ export function MainWindow() {
 
   useRealtimeManager();
   useInboxResponders();
+
+  useEffect(() => {
+    if (!isDesktop) return;
+    return startDesktopNotifications((projectId) => {
+      window.location.hash = `chat/${projectId}`;
+    });
+  }, []);
 
   useEffect(() => {
     const { token } = authStore.getState();

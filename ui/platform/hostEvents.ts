@@ -27,11 +27,16 @@ export interface AgentAuthFallbackEvent {
   message: string;
 }
 
+export interface NotificationActivatedEvent {
+  target: string;
+}
+
 export interface HostEvents {
   "agent-chunk": AgentChunkEvent;
   "agent-session": AgentSessionEvent;
   "agent-usage": AgentUsageEvent;
   "agent-auth-fallback": AgentAuthFallbackEvent;
+  "notification-activated": NotificationActivatedEvent;
 }
 
 export async function listenHostEvent<E extends keyof HostEvents>(

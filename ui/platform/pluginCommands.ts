@@ -29,6 +29,12 @@ export const openerPlugin = {
   open: (url: string): Promise<void> => hostIpc().invoke<void>("plugin:opener|open", { url }),
 };
 
+export const notificationPlugin = {
+  // A desktop notification, shown only while the window is not the active one;
+  // activating it sends "notification-activated" with `target`.
+  notify: (title: string, body: string, target: string): Promise<void> => hostIpc().invoke<void>("plugin:notification|notify", { title, body, target }),
+};
+
 export const updaterPlugin = {
   // The newer version when there is one, else null.
   check: (): Promise<UpdateInfo | null> => hostIpc().invoke<UpdateInfo | null>("plugin:updater|check", {}),

@@ -1,7 +1,8 @@
 // "General": who is signed in, this machine's name and fallback provider
 // keys (desktop), and signing out.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
+import { notificationSetting } from "../../platform/notificationSetting.ts";
 import { saveSettings } from "../../platform/appSettings.ts";
 import { settingsStore } from "../../platform/settingsStore.ts";
 import { storage } from "../../platform/storage.ts";
@@ -89,6 +90,23 @@ function ThisMachine() {
   );
 }
 
+function Notifications() {
+  const enabled = notificationSetting((s) => s.enabled);
+  useEffect(() => {
+    void notificationSetting.getState().load();
+  }, []);
+  return (
+    <section className="settings-block">
+      <h3>Notifications</h3>
+      <label className="consent">
+        <input type="checkbox" checked={enabled} onChange={(e) => void notificationSetting.getState().setEnabled(e.target.checked)} />
+        Show desktop notifications
+      </label>
+      <p className="muted small">While the Tovanix window is not in front: an agent waiting for your approval, a failed run, a finished task.</p>
+    </section>
+  );
+}
+
 export function GeneralSection() {
   const username = authStore((s) => s.username) ?? "";
   return (
@@ -106,6 +124,7 @@ export function GeneralSection() {
         </div>
       </section>
       {isDesktop && <ThisMachine />}
+      {isDesktop && <Notifications />}
       <section className="settings-block">
         <h3>Account</h3>
         <button type="button" className="button" onClick={() => void signOutLocally()}>
