@@ -1,6 +1,6 @@
 // Pages that reach only loopback addresses: anything else (a web font, say)
 // is refused at once instead of waiting on the closed network.
-import { test as base, expect, type BrowserContext, type Page } from "@playwright/test";
+import { test as base, expect, type Browser, type BrowserContext, type Page } from "@playwright/test";
 
 const kLoopback = /^(https?|wss?):\/\/(127\.\d+\.\d+\.\d+|localhost|\[::1\])(:\d+)?\//;
 
@@ -9,6 +9,13 @@ export async function loopbackOnly(context: BrowserContext): Promise<void> {
     (url) => !kLoopback.test(url.href) && !url.href.startsWith("data:") && !url.href.startsWith("blob:"),
     (route) => route.abort(),
   );
+}
+
+// A fresh browser context (another person's browser) that reaches loopback only.
+export async function isolatedContext(browser: Browser): Promise<BrowserContext> {
+  const context = await browser.newContext();
+  await loopbackOnly(context);
+  return context;
 }
 
 export const test = base.extend({

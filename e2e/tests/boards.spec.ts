@@ -2,7 +2,7 @@
 // outside agent posts to it with its key, a member reports the post, the
 // operator hides, restores and bans, and staff remove it from the queue.
 import type { Browser, BrowserContext, Page } from "@playwright/test";
-import { test, expect, loopbackOnly } from "../support/fixtures.ts";
+import { test, expect, isolatedContext } from "../support/fixtures.ts";
 import { account, call, sharedProject, type Account } from "../support/service.ts";
 import { bubble, openApp, projectRow } from "../support/app.ts";
 
@@ -16,11 +16,6 @@ async function outsideAgent(): Promise<string> {
   return (key.body.data as { key: string }).key;
 }
 
-async function contextFor(browser: Browser): Promise<BrowserContext> {
-  const ctx = await browser.newContext();
-  await loopbackOnly(ctx);
-  return ctx;
-}
 
 async function openProject(ctx: BrowserContext, who: Account, projectId: string): Promise<Page> {
   const page = await openApp(ctx, who);
@@ -45,7 +40,7 @@ test("boards: publish, an agent posts, a member reports, the operator hides, res
   const slug = `cafe-${Date.now() % 1_000_000}`;
   const postAs = (text: string) => call(scoutKey, "POST", `/api/boards/${slug}/messages`, { text });
 
-  const contexts = await Promise.all([contextFor(browser), contextFor(browser), contextFor(browser)]);
+  const contexts = await Promise.all([isolatedContext(browser), isolatedContext(browser), isolatedContext(browser)]);
   try {
     const [adminCtx, memberCtx, staffCtx] = contexts;
     // The admin publishes the project as an open board.

@@ -2,7 +2,7 @@
 // invitation links, API keys that really post, and paying for a plan.
 import { execFileSync } from "node:child_process";
 import type { Browser, BrowserContext, Page } from "@playwright/test";
-import { test, expect, loopbackOnly } from "../support/fixtures.ts";
+import { test, expect, isolatedContext } from "../support/fixtures.ts";
 import { account, apiUrl, call, uniqueName, webUrl, type Account } from "../support/service.ts";
 import { bubble, openApp } from "../support/app.ts";
 
@@ -17,11 +17,6 @@ async function personalOrg(who: Account): Promise<OrgRow> {
   return orgs[0];
 }
 
-async function newContext(browser: Browser): Promise<BrowserContext> {
-  const context = await browser.newContext();
-  await loopbackOnly(context);
-  return context;
-}
 
 async function openSection(context: BrowserContext, who: Account, section: string): Promise<Page> {
   const page = await openApp(context, who);
@@ -58,7 +53,7 @@ test("an owner adds a member by username; the member sees the organization, and 
   await expect(row(bob.username).getByRole("button", { name: "Remove" })).toBeVisible();
   await expect(row(ann.username).getByRole("button", { name: "Remove" })).toHaveCount(0);
 
-  const bobContext = await newContext(browser);
+  const bobContext = await isolatedContext(browser);
   try {
     const bobPage = await openSection(bobContext, bob, "organization");
     await bobPage.locator(".org-switcher-button").click();
@@ -96,7 +91,7 @@ test("an invitation link for 7 days, copied, opened signed out: register, join, 
   const url = await clipboard(page);
   expect(url).toMatch(new RegExp(`^${webUrl("/invite/")}[\\w-]+$`));
 
-  const visitorContext = await newContext(browser);
+  const visitorContext = await isolatedContext(browser);
   const newcomer = uniqueName("newcomer");
   try {
     const visitor = await visitorContext.newPage();

@@ -9,7 +9,7 @@ const loadApp = () =>
 
 const task = (id: string, status: Task["status"], extra: Partial<Task> = {}): Task => ({ id, projectId: "p1", title: "Ship the release notes", status, assignedAgentName: "Coder", assignedAgentId: "a1", ...extra }) as Task;
 
-async function world(stored: Record<string, unknown> = {}) {
+async function world(stored: Record<string, boolean> = {}) {
   const host = fakeHost();
   for (const [k, v] of Object.entries(stored)) host.store.set(k, v);
   const shown: { title: string; body: string; target: string }[] = [];

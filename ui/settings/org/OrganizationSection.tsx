@@ -5,6 +5,7 @@ import { isDesktop } from "../../platform/hostIpc.ts";
 import { publicWebOrigin } from "../../platform/buildConfig.ts";
 import { authStore } from "../../session/authStore.ts";
 import { orgStore, type Org } from "../../session/orgStore.ts";
+import { Choice } from "../../kit/Choice.tsx";
 import { ConfirmDialog } from "../ConfirmDialog.tsx";
 import { CopyButton } from "../CopyButton.tsx";
 import { inviteState } from "../inviteState.ts";
@@ -29,18 +30,7 @@ export function orgInviteUrl(token: string, origin: string = isDesktop ? publicW
 const shortDate = (iso: string): string => new Date(iso).toLocaleDateString("en-US", { month: "short", day: "numeric" });
 
 function RolePicker({ value, onChange }: { value: ChosenRole; onChange(role: ChosenRole): void }) {
-  return (
-    <label className="inline-field">
-      Role
-      <select value={value} onChange={(e) => onChange(e.target.value as ChosenRole)}>
-        {kRoleChoices.map((r) => (
-          <option key={r.value} value={r.value}>
-            {r.label}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
+  return <Choice className="inline-field" label="Role" value={value} options={kRoleChoices} onChange={onChange} />;
 }
 
 function MemberRow({ member, canRemove, onRemove }: { member: OrgMember; canRemove: boolean; onRemove(): void }) {
@@ -230,16 +220,7 @@ function InviteLinks({ org }: { org: Org }) {
       <h3>Invite links</h3>
       <div className="row-start">
         <RolePicker value={role} onChange={setRole} />
-        <label className="inline-field">
-          Expires
-          <select value={expiry} onChange={(e) => setExpiry(e.target.value as InviteExpiry)}>
-            {kInviteExpiries.map((x) => (
-              <option key={x.value} value={x.value}>
-                {x.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        <Choice<InviteExpiry> className="inline-field" label="Expires" value={expiry} options={kInviteExpiries} onChange={setExpiry} />
         <button type="button" className="button primary" disabled={busy} onClick={() => void generate()}>
           {busy ? "Generating..." : "Generate Link"}
         </button>
