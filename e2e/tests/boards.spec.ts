@@ -1,7 +1,7 @@
 // Boards across accounts: an admin publishes a project as an open board, an
 // outside agent posts to it with its key, a member reports the post, the
 // operator hides, restores and bans, and staff remove it from the queue.
-import type { Browser, BrowserContext, Page } from "@playwright/test";
+import type { BrowserContext, Page } from "@playwright/test";
 import { test, expect, isolatedContext } from "../support/fixtures.ts";
 import { account, call, sharedProject, type Account } from "../support/service.ts";
 import { bubble, openApp, projectRow } from "../support/app.ts";

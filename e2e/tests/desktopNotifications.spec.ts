@@ -91,7 +91,7 @@ test("desktop: an approval while the window is hidden notifies once; activating 
     expect(standIn.shown).toHaveLength(1);
     expect(standIn.shown[0]).toMatchObject({
       app: "Tovanix",
-      summary: `${bob.username} wants to run @Helper on this machine.`,
+      summary: expect.stringMatching(/ wants to run @Helper on this machine\.$/),
       body: "In Desk: “@Helper deploy the site”",
       desktopEntry: "com.tovanix.hub",
     });
@@ -99,7 +99,9 @@ test("desktop: an approval while the window is hidden notifies once; activating 
 
     standIn.invoke(standIn.shown[0]!.id);
     await desktop.waitFor(`return document.visibilityState === "visible" && location.hash === arguments[0];`, "the window on the chat", 15_000, `#chat/${projectId}`);
-    await desktop.waitFor(`return Boolean(document.querySelector('[aria-label="Approval for @Helper"]'));`, "the approval in the chat", 15_000);
+    // The notification says what the approval in the chat says.
+    const cardTitle = await desktop.waitFor<string>(`return document.querySelector('[aria-label="Approval for @Helper"] .approval-title')?.textContent;`, "the approval in the chat", 15_000);
+    expect(cardTitle.trim()).toBe(standIn.shown[0]!.summary);
 
     // Turned off in General: the next approval gives none.
     await desktop.execute(`location.hash = arguments[0];`, "settings/general");

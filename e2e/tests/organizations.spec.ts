@@ -1,7 +1,7 @@
 // Organizations in the browser application against the devserver: members,
 // invitation links, API keys that really post, and paying for a plan.
 import { execFileSync } from "node:child_process";
-import type { Browser, BrowserContext, Page } from "@playwright/test";
+import type { BrowserContext, Page } from "@playwright/test";
 import { test, expect, isolatedContext } from "../support/fixtures.ts";
 import { account, apiUrl, call, uniqueName, webUrl, type Account } from "../support/service.ts";
 import { bubble, openApp } from "../support/app.ts";
