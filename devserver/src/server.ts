@@ -27,6 +27,7 @@ import { registerThreadRoutes } from "./routes/threads.ts";
 import { registerHireRoutes } from "./routes/hires.ts";
 import { registerBoardRoutes } from "./routes/boards.ts";
 import { registerModerationRoutes } from "./routes/moderation.ts";
+import { registerReportRoutes } from "./routes/reports.ts";
 
 export interface DevServerOptions {
   host?: string;
@@ -81,6 +82,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerHireRoutes(router, svc);
   registerBoardRoutes(router, svc);
   registerModerationRoutes(router, svc);
+  registerReportRoutes(router, svc);
 
   const server: Server = createServer((req, res) => {
     const started = Date.now();
