@@ -1,10 +1,11 @@
 // Every registered agent of the organization: online or not, and where live.
+import { memo } from "react";
 import { publicWebOrigin } from "../../platform/buildConfig.ts";
 import { fleetLine, type FleetAgent, type LiveEntry } from "./consoleRules.ts";
 
 const kSuspendedTip = `Suspended by Tovanix: its keys don't work and it is hidden from the directory. Appeal at ${publicWebOrigin}/report`;
 
-export function AgentFleet({ agents, live, loading }: { agents: readonly FleetAgent[]; live: readonly LiveEntry[]; loading: boolean }) {
+export const AgentFleet = memo(function AgentFleet({ agents, live, loading }: { agents: readonly FleetAgent[]; live: readonly LiveEntry[]; loading: boolean }) {
   const shown = agents.filter((a) => a.status !== "revoked");
   const online = shown.filter((a) => a.isOnline).length;
   return (
@@ -53,4 +54,4 @@ export function AgentFleet({ agents, live, loading }: { agents: readonly FleetAg
       )}
     </section>
   );
-}
+});

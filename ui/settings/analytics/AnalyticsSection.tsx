@@ -1,5 +1,6 @@
 // The Analytics section: the organization's operations console.
 import { useEffect, useMemo, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { settingsStore } from "../../platform/settingsStore.ts";
 import { authStore } from "../../session/authStore.ts";
 import { orgStore, type StatsRange } from "../../session/orgStore.ts";
@@ -34,7 +35,20 @@ export default function AnalyticsSection({ onSeePlans }: { onSeePlans(): void })
   const baseUrl = settingsStore((s) => s.settings.apiBaseUrl);
   const [range, setRange] = useState<StatsRange>("7d");
   const [retries, setRetries] = useState(0);
-  const state = orgStore();
+  const state = orgStore(
+    useShallow((s) => ({
+      stats: s.stats,
+      agents: s.agents,
+      liveAgents: s.liveAgents,
+      auditEntries: s.auditEntries,
+      loadingStats: s.loadingStats,
+      loadingAgents: s.loadingAgents,
+      loadingAudit: s.loadingAudit,
+      statsError: s.statsError,
+      agentsError: s.agentsError,
+      auditError: s.auditError,
+    })),
+  );
   const orgId = org?.id ?? null;
 
   useEffect(() => {

@@ -1,12 +1,19 @@
 // Where the events happened: a ring of each project's share and a legend.
+import { memo, useMemo } from "react";
 import { Doughnut } from "react-chartjs-2";
 import "./charts.ts";
 import { kChartColors, kProjectColors, type ProjectStats } from "./consoleRules.ts";
 
-export function ByProject({ projects }: { projects: readonly ProjectStats[] }) {
-  const events = projects.map((p) => p.prompts + p.responses + p.errors);
+const colorOf = (i: number) => kProjectColors[i % kProjectColors.length]!;
+const kRingOptions = { responsive: true, maintainAspectRatio: false, animation: false, cutout: "70%" } as const;
+
+export const ByProject = memo(function ByProject({ projects }: { projects: readonly ProjectStats[] }) {
+  const events = useMemo(() => projects.map((p) => p.prompts + p.responses + p.errors), [projects]);
   const total = events.reduce((a, b) => a + b, 0);
-  const colorOf = (i: number) => kProjectColors[i % kProjectColors.length]!;
+  const data = useMemo(
+    () => ({ labels: projects.map((p) => p.projectName ?? "Unknown"), datasets: [{ data: events, backgroundColor: projects.map((_, i) => colorOf(i)), borderWidth: 0 }] }),
+    [projects, events],
+  );
   return (
     <section className="console-panel" aria-label="By Project">
       <h3>By Project</h3>
@@ -15,10 +22,7 @@ export function ByProject({ projects }: { projects: readonly ProjectStats[] }) {
       ) : (
         <>
           <div className="ring-chart">
-            <Doughnut
-              data={{ labels: projects.map((p) => p.projectName ?? "Unknown"), datasets: [{ data: events, backgroundColor: projects.map((_, i) => colorOf(i)), borderWidth: 0 }] }}
-              options={{ responsive: true, maintainAspectRatio: false, animation: false, cutout: "70%" }}
-            />
+            <Doughnut data={data} options={kRingOptions} />
             <div className="ring-middle">
               <strong>{total.toLocaleString()}</strong>
               <span className="muted small">events</span>
@@ -40,4 +44,4 @@ export function ByProject({ projects }: { projects: readonly ProjectStats[] }) {
       )}
     </section>
   );
-}
+});
