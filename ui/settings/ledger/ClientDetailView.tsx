@@ -1,12 +1,11 @@
 // One client's month: the figures, daily spend and the per-agent breakdown.
-import { useEffect, useState } from "react";
 import { Line } from "react-chartjs-2";
-import { errorText } from "../../api/errorExtraction.ts";
 import { BackIcon } from "../../platform/icons.tsx";
 import { fillOf, kAxisColor, kGridColor } from "../analytics/charts.ts";
 import { axisDay, kChartColors } from "../analytics/consoleRules.ts";
 import { useExports } from "./useExports.ts";
-import { fetchClientDetail, type ClientDetail, type ClientRow } from "./ledgerApi.ts";
+import { fetchClientDetail, type ClientRow } from "./ledgerApi.ts";
+import { useLedgerRead } from "./useLedgerRead.ts";
 import { money } from "./ledgerRules.ts";
 
 interface Props {
@@ -18,26 +17,9 @@ interface Props {
 }
 
 export function ClientDetailView({ orgId, client, month, onBack, onKeys }: Props) {
-  const [detail, setDetail] = useState<ClientDetail | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
+  const { value: detail, loading, error, setError } = useLedgerRead(() => fetchClientDetail(orgId, client.projectId, month), [orgId, client.projectId, month]);
   const exports = useExports(orgId, month, setError);
 
-  useEffect(() => {
-    let live = true;
-    setLoading(true);
-    fetchClientDetail(orgId, client.projectId, month).then(
-      (d) => {
-        if (!live) return;
-        setDetail(d);
-        setError(null);
-      },
-      (e: unknown) => live && setError(errorText(e)),
-    ).finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [orgId, client.projectId, month]);
 
   const fmt = (n: number) => n.toLocaleString();
   return (

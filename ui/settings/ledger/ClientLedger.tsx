@@ -1,39 +1,22 @@
 // The client ledger at the top of the console: the month's clients, or one
 // client's detail; exports and the client API keys dialog from either.
-import { useEffect, useState } from "react";
-import { errorText } from "../../api/errorExtraction.ts";
+import { useState } from "react";
 import { ClientDetailView } from "./ClientDetailView.tsx";
 import { ClientKeysDialog } from "./ClientKeysDialog.tsx";
 import { useExports } from "./useExports.ts";
-import { fetchClientSummary, type ClientRow, type ClientSummary } from "./ledgerApi.ts";
+import { fetchClientSummary, type ClientRow } from "./ledgerApi.ts";
+import { useLedgerRead } from "./useLedgerRead.ts";
 import { changeVsLastMonth, currentMonth, money, providersText } from "./ledgerRules.ts";
 import "./ledger.css";
 
 export function ClientLedger({ orgId }: { orgId: string }) {
   const [month, setMonth] = useState(() => currentMonth());
-  const [summary, setSummary] = useState<ClientSummary | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [refreshes, setRefreshes] = useState(0);
+  const { value: summary, loading, error, setError } = useLedgerRead(() => fetchClientSummary(orgId, month), [orgId, month, refreshes]);
   const [open, setOpen] = useState<ClientRow | null>(null);
   const [keysFor, setKeysFor] = useState<{ projectId: string; projectName: string } | null>(null);
   const exports = useExports(orgId, month, setError);
 
-  useEffect(() => {
-    let live = true;
-    setLoading(true);
-    fetchClientSummary(orgId, month).then(
-      (s) => {
-        if (!live) return;
-        setSummary(s);
-        setError(null);
-      },
-      (e: unknown) => live && setError(errorText(e)),
-    ).finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, [orgId, month, refreshes]);
 
   const dialog = keysFor && <ClientKeysDialog projectId={keysFor.projectId} projectName={keysFor.projectName} onClose={() => setKeysFor(null)} />;
 
