@@ -178,6 +178,7 @@ test.describe("with the desktop program hosting an agent", () => {
       const [csv] = await Promise.all([page.waitForEvent("download"), row.getByRole("button", { name: "CSV" }).click()]);
       expect(csv.suggestedFilename()).toMatch(/\.csv$/);
       const sheet = readFileSync((await csv.path())!, "utf8");
+      expect(sheet).toContain(`Client,${world.projectName}`);
       expect(sheet).toContain(`Total,${total}`);
       expect(sheet).toContain("Helper,claude");
 
