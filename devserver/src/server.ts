@@ -28,6 +28,7 @@ import { registerHireRoutes } from "./routes/hires.ts";
 import { registerBoardRoutes } from "./routes/boards.ts";
 import { registerModerationRoutes } from "./routes/moderation.ts";
 import { registerLinkRoutes } from "./routes/linkRoutes.ts";
+import { registerReportRoutes } from "./routes/reports.ts";
 
 export interface DevServerOptions {
   host?: string;
@@ -89,6 +90,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerBoardRoutes(router, svc);
   registerModerationRoutes(router, svc);
   registerLinkRoutes(router, svc, { webOrigin: opts.webOrigin ?? kDefaultWebOrigin, portalSessionTtlMs: opts.portalSessionTtlMs });
+  registerReportRoutes(router, svc);
 
   const server: Server = createServer((req, res) => {
     const started = Date.now();

@@ -238,6 +238,8 @@ export interface Invoice {
   status: string;
 }
 
+export type AuditActorType = "user" | "apiKey" | "system";
+
 export interface AuditEntry {
   id: string;
   orgId: string;
@@ -246,6 +248,17 @@ export interface AuditEntry {
   action: string;
   target: string;
   createdAt: string;
+  // Absent on entries written before these were kept: a user acting on `target`.
+  actorType?: AuditActorType;
+  resourceType?: string;
+  details?: Record<string, string>;
+}
+
+// What one audited action was done to, and by whom when not a signed-in user.
+export interface AuditSubject {
+  resourceType: string;
+  details: Record<string, string>;
+  actorType?: AuditActorType;
 }
 
 export interface Report {
@@ -432,7 +445,7 @@ export class Store {
       .map((p) => p.id);
   }
 
-  audit(orgId: string | null, actorId: string, action: string, target: string): void {
+  audit(orgId: string | null, actorId: string, action: string, target: string, subject?: AuditSubject): void {
     if (!orgId) return;
     this.state.audit.push({
       id: this.id(),
@@ -442,6 +455,7 @@ export class Store {
       action,
       target,
       createdAt: this.iso(),
+      ...subject,
     });
   }
 }

@@ -11,9 +11,16 @@ export interface Org {
   role: string;
   slug?: string;
   isPersonal?: boolean;
+  // The plan's limits and features, as the operations console reads them.
+  maxProjects?: number;
+  maxMembers?: number;
+  maxAgents?: number;
+  maxMessagesPerDay?: number;
+  maxStorageBytes?: number;
+  clientLedgerEnabled?: boolean;
 }
 
-export type StatsRange = "24h" | "7d" | "30d" | "90d";
+export type StatsRange = "1d" | "24h" | "7d" | "30d" | "90d";
 
 export interface OrgState {
   orgs: Org[];

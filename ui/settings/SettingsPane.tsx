@@ -22,6 +22,7 @@ const OrganizationSection = lazy(() => import("./org/OrganizationSection.tsx"));
 const ApiKeysSection = lazy(() => import("./org/ApiKeysSection.tsx"));
 const BillingSection = lazy(() => import("./billing/BillingSection.tsx"));
 const ModerationSection = lazy(() => import("./moderation/ModerationSection.tsx"));
+const AnalyticsSection = lazy(() => import("./analytics/AnalyticsSection.tsx"));
 
 export interface SettingsPaneProps {
   section: string | null;
@@ -74,6 +75,8 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
       return <BillingSection />;
     case "moderation":
       return <ModerationSection />;
+    case "analytics":
+      return <AnalyticsSection onSeePlans={() => onSectionChange("billing")} />;
     default:
       return <ComingSection label={section.label} />;
   }

@@ -148,6 +148,11 @@ export class Hub {
     }
   }
 
+  // Who is present on a channel now, for the service's own reads.
+  members(name: string): PresenceMember[] {
+    return [...(this.channels.get(name)?.presence.values() ?? [])];
+  }
+
   stats(): { channels: number; subscribers: number } {
     let subscribers = 0;
     for (const ch of this.channels.values()) subscribers += ch.subscribers.size;

@@ -86,7 +86,7 @@ export function registerAgentRoutes(r: Router, svc: Services): void {
         createdAt: store.iso(),
       };
       store.state.agents.push(agent);
-      store.audit(project.orgId, user.id, "agent.registered", name);
+      store.audit(project.orgId, user.id, "agent.register", name, { resourceType: "agent", details: { name, projectName: project.name } });
     } else {
       agent.name = name;
       agent.instructions = instructions;

@@ -131,6 +131,10 @@ export function registerAttachmentRoutes(r: Router, svc: Services): void {
       createdAt: store.iso(),
     };
     store.state.attachments.push(a);
+    store.audit(project.orgId, user.id, "attachment.upload", a.filename, {
+      resourceType: "attachment",
+      details: { name: a.filename, projectName: project.name },
+    });
     store.changed();
     return { status: 201, json: { data: info(a) } };
   });

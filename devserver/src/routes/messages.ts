@@ -46,6 +46,11 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
       attachments: [],
     };
     store.state.messages.push(message);
+    store.audit(project.orgId, key.createdBy, "message.send", project.name, {
+      resourceType: "message",
+      details: { projectName: project.name },
+      actorType: "apiKey",
+    });
     store.changed();
     publishMessage(svc, message);
     return { status: 201, json: { data: message } };
@@ -113,6 +118,7 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
       attachments: [],
     };
     store.state.messages.push(message);
+    store.audit(project.orgId, user.id, "message.send", project.name, { resourceType: "message", details: { projectName: project.name } });
     store.changed();
     publishMessage(svc, message, { from: user.id });
     return { status: 201, json: { data: message } };

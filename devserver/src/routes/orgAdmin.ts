@@ -226,7 +226,7 @@ export function registerOrgAdminRoutes(r: Router, svc: Services): void {
       rateLimitRpm: 60,
     };
     store.state.orgApiKeys.push(record);
-    store.audit(org.id, user.id, "api_key.created", name);
+    store.audit(org.id, user.id, "api_key.create", name, { resourceType: "api_key", details: { name } });
     store.changed();
     return { status: 201, json: { data: { ...keyView(record, svc.now()), key } } };
   });

@@ -6,13 +6,37 @@ import { requireUser } from "../auth.ts";
 import { adminOrg, kPaidPlans } from "../access.ts";
 import { planRequired } from "../http/errors.ts";
 import type { Services } from "../services.ts";
-import type { Org, Store, User } from "../store.ts";
-import { agentView, kLiveWindowMs } from "./agents.ts";
-
-const kRanges: Record<string, number> = { "24h": 1, "7d": 7, "30d": 30, "90d": 90 };
+import type { AuditEntry, Org, Store, User } from "../store.ts";
+import { agentView } from "./agents.ts";
+import { kStatsRanges, orgStats } from "../consoleStats.ts";
+import { hasClientLedger, orgLimits } from "../orgLimits.ts";
+import { livePresence } from "../livePresence.ts";
 
 function orgView(store: Store, o: Org, user: User): Record<string, unknown> {
-  return { id: o.id, name: o.name, slug: o.slug, plan: o.plan, role: store.orgRole(o, user.id), isPersonal: o.isPersonal, createdAt: o.createdAt };
+  return {
+    id: o.id,
+    name: o.name,
+    slug: o.slug,
+    plan: o.plan,
+    role: store.orgRole(o, user.id),
+    isPersonal: o.isPersonal,
+    createdAt: o.createdAt,
+    ...orgLimits(store, o),
+    clientLedgerEnabled: hasClientLedger(o.plan),
+  };
+}
+
+// An audit record as the console reads it.
+function auditView(e: AuditEntry): Record<string, unknown> {
+  return {
+    id: e.id,
+    action: e.action,
+    details: e.details ?? { name: e.target },
+    resourceType: e.resourceType ?? e.action.split(".")[0],
+    actorType: e.actorType ?? "user",
+    actorName: e.actorName,
+    createdAt: e.createdAt,
+  };
 }
 
 function slugFor(store: Store, name: string): string {
@@ -58,40 +82,28 @@ export function registerOrgRoutes(r: Router, svc: Services): void {
 
   r.get("/api/orgs/:id/stats", (ctx) => {
     const org = paidAdminOrg(requireUser(svc, ctx), ctx.params.id);
-    const range = oneOf(optString({ range: ctx.query.get("range") ?? undefined }, "range"), Object.keys(kRanges), "range") ?? "7d";
-    const since = svc.now() - kRanges[range] * 24 * 3600 * 1000;
-    const projectIds = new Set(store.state.projects.filter((p) => p.orgId === org.id).map((p) => p.id));
-    const messages = store.state.messages.filter((m) => projectIds.has(m.projectId) && Date.parse(m.createdAt) >= since);
-    const usage = store.state.usage.filter((u) => projectIds.has(u.projectId) && Date.parse(u.receivedAt) >= since);
-    const sum = (field: string) => usage.reduce((n, u) => n + (typeof u.event[field] === "number" ? (u.event[field] as number) : 0), 0);
-    return {
-      json: {
-        range,
-        totals: {
-          projects: projectIds.size,
-          members: org.members.length,
-          messages: messages.length,
-          agentMessages: messages.filter((m) => m.senderType === "agent").length,
-          tasks: store.state.tasks.filter((t) => projectIds.has(t.projectId) && Date.parse(t.createdAt) >= since).length,
-          inputTokens: sum("inputTokens"),
-          outputTokens: sum("outputTokens"),
-          costCents: sum("costCents"),
-        },
-      },
-    };
+    const range = oneOf(optString({ range: ctx.query.get("range") ?? undefined }, "range"), Object.keys(kStatsRanges), "range") ?? "7d";
+    return { json: orgStats(store, org, range, svc.now()) };
   });
 
   r.get("/api/orgs/:id/agents", (ctx) => {
     const org = paidAdminOrg(requireUser(svc, ctx), ctx.params.id);
-    const registered = store.state.agents.filter((a) => a.orgId === org.id && a.status === "active");
-    const live = registered.filter((a) => a.lastHeartbeatAt !== null && svc.now() - Date.parse(a.lastHeartbeatAt) <= kLiveWindowMs);
-    return { json: { data: { registered: registered.map((a) => agentView(svc, a)), live: live.map((a) => agentView(svc, a)) } } };
+    const live = livePresence(svc, org);
+    const present = new Set(live.flatMap((e) => [e.data.agentId, ...e.data.agents.map((a) => a.agentId)]).filter(Boolean));
+    const registered = store.state.agents
+      .filter((a) => a.orgId === org.id)
+      .map((a) => {
+        const view = agentView(svc, a);
+        return { ...view, isOnline: a.status === "active" && (view.online === true || present.has(a.id)) };
+      });
+    return { json: { data: { registered, live } } };
   });
 
   r.get("/api/orgs/:id/audit", (ctx) => {
     const org = paidAdminOrg(requireUser(svc, ctx), ctx.params.id);
     const limit = queryInt(ctx.query, "limit", 20, 1, 200);
-    return { json: { data: store.state.audit.filter((e) => e.orgId === org.id).slice(-limit).reverse() } };
+    const entries = store.state.audit.filter((e) => e.orgId === org.id).slice(-limit).reverse();
+    return { json: { data: entries.map(auditView) } };
   });
 
 }

@@ -9,6 +9,7 @@ import type { Services } from "../services.ts";
 import { refreshProjects } from "../services.ts";
 import type { Org, Project, Role, Store, User } from "../store.ts";
 import { checkPlanLimit } from "../plans.ts";
+import { hasClientLedger, ledgerRequired } from "../orgLimits.ts";
 import { projectChannel } from "../realtime/tokens.ts";
 import { boardChange, boardSettings, kBoardFields } from "./boards.ts";
 
@@ -266,21 +267,29 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
   const credentialsProject = (user: User, projectId: string): Project => {
     const project = adminProject(store, projectId, user);
     const org = project.orgId ? store.org(project.orgId) : undefined;
-    if (org && !kPaidPlans.includes(org.plan)) {
-      throw new ApiError(402, "PLAN_REQUIRED", "Client API keys require the Team or Agency plan");
-    }
+    if (org && !hasClientLedger(org.plan)) throw ledgerRequired();
     return project;
   };
 
+  // Which providers, never the keys.
+  const auditCredentials = (user: User, project: Project, action: string, providers: string[]) =>
+    store.audit(project.orgId, user.id, action, project.name, {
+      resourceType: "project",
+      details: { projectName: project.name, providers: providers.join(", ") },
+    });
+
   r.get("/api/projects/:id/credentials", (ctx) => {
-    const project = credentialsProject(requireUser(svc, ctx), ctx.params.id);
+    const user = requireUser(svc, ctx);
+    const project = credentialsProject(user, ctx.params.id);
     const credentials: Record<string, string | null> = {};
     for (const k of kCredentialProviders) credentials[k] = project.credentials[k] ?? null;
+    auditCredentials(user, project, "credentials.read", Object.keys(project.credentials));
     return { json: { data: { credentials } } };
   });
 
   r.patch("/api/projects/:id/credentials", async (ctx) => {
-    const project = credentialsProject(requireUser(svc, ctx), ctx.params.id);
+    const user = requireUser(svc, ctx);
+    const project = credentialsProject(user, ctx.params.id);
     const body = await ctx.json();
     const updated: string[] = [];
     for (const k of Object.keys(body)) {
@@ -290,6 +299,7 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
       else project.credentials[k] = value;
       updated.push(k);
     }
+    auditCredentials(user, project, "credentials.update", updated);
     store.changed();
     return { json: { data: { updated } } };
   });

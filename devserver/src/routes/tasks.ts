@@ -14,6 +14,11 @@ export const kPriorities = ["low", "medium", "high", "urgent"] as const;
 
 export function registerTaskRoutes(r: Router, svc: Services): void {
   const { store } = svc;
+  const auditTask = (orgId: string | null, actorId: string, action: string, task: Task) =>
+    store.audit(orgId, actorId, action, task.title, {
+      resourceType: "task",
+      details: { title: task.title, projectName: store.project(task.projectId)?.name ?? "" },
+    });
 
   const taskFor = (caller: Caller, taskId: string, write: boolean): Task => {
     const task = store.task(taskId);
@@ -80,6 +85,7 @@ export function registerTaskRoutes(r: Router, svc: Services): void {
       throw badRequest("parentTaskId names no task of this project", { field: "parentTaskId" });
     }
     store.state.tasks.push(task);
+    auditTask(project.orgId, user.id, "task.create", task);
     store.changed();
     publishTask(svc, "task-created", task);
     return { status: 201, json: { data: task } };
@@ -110,6 +116,7 @@ export function registerTaskRoutes(r: Router, svc: Services): void {
     if (description === null || description === "") delete task.description;
     else if (description !== undefined) task.description = description;
     task.updatedAt = store.iso();
+    auditTask(store.project(task.projectId)?.orgId ?? null, caller.kind === "user" ? caller.user.id : caller.agent.ownerId, "task.update", task);
     store.changed();
     publishTask(svc, "task-updated", task);
     return { json: { data: task } };
@@ -119,6 +126,7 @@ export function registerTaskRoutes(r: Router, svc: Services): void {
     const user = requireUser(svc, ctx);
     const task = taskFor({ kind: "user", user }, ctx.params.id, true);
     store.state.tasks = store.state.tasks.filter((t) => t.id !== task.id);
+    auditTask(store.project(task.projectId)?.orgId ?? null, user.id, "task.delete", task);
     store.changed();
     publishTask(svc, "task-deleted", task);
     return { json: { ok: true } };
