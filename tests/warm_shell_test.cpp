@@ -99,5 +99,27 @@ TEST_F(WarmShellRuns, RunsStartColdWhenNoShellFits) {
   }
 }
 
+// Quitting while a shell still loads the profile lets it load to the end, unsignalled: a
+// profile cut short can leave a lock behind that stalls every later shell of the user.
+TEST_F(WarmShellRuns, QuittingLetsAShellStillLoadingItsProfileFinish) {
+  profile("echo $$ >> \"$HOME/loads\"\nsleep 0.5\necho finished >> \"$HOME/loads\"\n");
+  auto shells = std::make_shared<WarmShells>(home_);
+  shells->prepare();
+  const std::string pid = loaded_pid();
+  shells.reset();
+  for (int i = 0; i < 200 && read_file(home_ / "loads").find("finished") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_NE(read_file(home_ / "loads").find("finished"), std::string::npos);
+  // And then it ends by itself (gone, or a zombie no one has collected yet).
+  const auto ended = [&] {
+    const std::string stat = read_file(std::filesystem::path("/proc") / pid / "stat");
+    const auto state = stat.find(") ");
+    return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
+  };
+  for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_TRUE(ended());
+}
+
 }  // namespace
 }  // namespace tovanix::commands

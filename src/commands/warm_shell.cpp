@@ -58,12 +58,13 @@ std::shared_ptr<WarmShells> start_warm_shells() {
   return shells;
 }
 
-// The app is quitting: shells still loading their profiles are asked to end now. A
-// SIGTERM, unlike a SIGKILL, lets a profile's own clean-up run (pyenv's rehash lock).
+// The app is quitting: shells still loading their profiles get their input closed and end
+// by themselves once loaded. No signal: one that lands in the middle of a profile can leave
+// its lock behind (pyenv's rehash lock), and every later shell of the user then waits a
+// minute on it.
 WarmShells::~WarmShells() {
   std::scoped_lock lock(mutex_);
   if (waiting_) retire_locked(*std::exchange(waiting_, std::nullopt));
-  for (const auto& shell : retiring_) ::kill(-shell.pid(), SIGTERM);
 }
 
 void WarmShells::retire_locked(process::ChildProcess shell) {

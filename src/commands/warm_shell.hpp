@@ -24,8 +24,8 @@ namespace tovanix::commands {
 // One shell waits at a time; taking it starts the next. A shell whose profiles changed
 // since it started, or that has ended, is not used: the run starts cold as before. A shell
 // not used is never killed, since a profile killed halfway can leave things behind (pyenv's
-// rehash lock, say): its input is closed, and it ends by itself once its profiles loaded;
-// when the app quits, it gets a SIGTERM, which lets the profile clean up.
+// rehash lock, say): its input is closed, and it ends by itself once its profiles loaded,
+// also when the app quits.
 class WarmShells {
  public:
   // The files the preamble reads, under `home`; a change to one makes a waiting shell stale.
