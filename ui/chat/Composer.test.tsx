@@ -152,6 +152,10 @@ describe("mention completion", () => {
     expect(options().map(([, selected]) => selected)).toEqual(["true", "false", "false"]);
     await user.keyboard("{ArrowUp}{ArrowUp}");
     expect(options().map(([, selected]) => selected)).toEqual(["false", "true", "false"]);
+    // The field names the highlighted option to a screen reader, while the focus stays in it.
+    const named = document.getElementById(field.getAttribute("aria-activedescendant") ?? "");
+    expect(named).toHaveAttribute("aria-selected", "true");
+    expect(field).toHaveAttribute("aria-controls", screen.getByRole("listbox").id);
     // The highlight starts again at the end when the query changes.
     await user.keyboard("e");
     expect(options().map(([, selected]) => selected)).toEqual(["false", "false", "true"]);
@@ -159,6 +163,7 @@ describe("mention completion", () => {
     expect(field.value).toBe("ask @Rebus ");
     expect(field.selectionStart).toBe(field.value.length);
     expect(screen.queryByRole("listbox")).toBeNull();
+    expect(field).not.toHaveAttribute("aria-activedescendant");
     expect(onSend).not.toHaveBeenCalled();
   });
 

@@ -5,7 +5,7 @@ import { errorText } from "../api/errorExtraction.ts";
 import type { OnlineAgent } from "../realtime/onlineList.ts";
 import type { AttachmentInfo, ChatMessage } from "./chatTypes.ts";
 import { insertMention, mentionCandidates, mentionQueryAt, type MentionQuery } from "./mentionCompletion.ts";
-import { MentionList } from "./MentionList.tsx";
+import { kMentionListId, MentionList, mentionOptionId } from "./MentionList.tsx";
 import { ReplyBanner } from "./ReplyBanner.tsx";
 import { EmojiPickerButton } from "./EmojiPickerButton.tsx";
 import "./chat.css";
@@ -191,6 +191,9 @@ export function Composer({ onSend, disabled, onlineAgents, projectId, replyTo, o
           ref={field}
           className="composer-field"
           aria-label="Message"
+          aria-autocomplete="list"
+          aria-controls={listOpen ? kMentionListId : undefined}
+          aria-activedescendant={listOpen && candidates[highlighted] ? mentionOptionId(highlighted) : undefined}
           rows={1}
           placeholder={uploading ? kUploadingPlaceholder : kPlaceholder}
           value={text}
