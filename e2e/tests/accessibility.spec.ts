@@ -93,3 +93,57 @@ test("the organization invitation page, signed out, for a good and an unknown li
   await expect(page.getByText("Invalid or expired invite link.")).toBeVisible();
   await expectAccessible(page, "unknown invitation");
 });
+
+// What has the focus, and whether it shows a ring.
+const focusedControl = (page: Page) =>
+  page.evaluate(() => {
+    const active = document.activeElement as HTMLElement | null;
+    // The page itself, before the first control has the focus.
+    const el = active === document.body ? null : active;
+    const style = el ? getComputedStyle(el) : null;
+    return {
+      tag: el?.tagName.toLowerCase() ?? null,
+      name: el?.getAttribute("aria-label") ?? el?.textContent?.trim() ?? "",
+      inDialog: Boolean(el?.closest('[role="dialog"]')),
+      ring: style !== null && style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 1,
+    };
+  });
+
+async function tabTo(page: Page, name: RegExp): Promise<void> {
+  const passed: string[] = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press("Tab");
+    const now = await focusedControl(page);
+    if (now.tag === null) continue;
+    expect(now.ring, `${now.tag} "${now.name}" shows a focus ring`).toBe(true);
+    if (name.test(now.name)) return;
+    passed.push(now.name);
+  }
+  throw new Error(`the keyboard never reached ${name}; it passed ${passed.join(" | ")}`);
+}
+
+test("dialogs and menus take the focus and give it back, from the keyboard", async ({ context }) => {
+  const ann = await account("keys");
+  const bob = await account("bob");
+  const projectId = await sharedProject(ann, bob, "Launch");
+  await call(bob.token, "POST", `/api/projects/${projectId}/messages`, { text: "Shall we ship on Friday?" });
+  const page = await openApp(context, ann);
+
+  await tabTo(page, /New Project$/);
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("dialog", { name: "Create a new project" })).toBeVisible();
+  expect((await focusedControl(page)).inDialog).toBe(true);
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  await expect.poll(async () => (await focusedControl(page)).name).toMatch(/New Project$/);
+
+  await chatWithHistory(page, projectId);
+  await page.getByRole("textbox", { name: "Message" }).focus();
+  await tabTo(page, /^Insert emoji$/);
+  await page.keyboard.press("Enter");
+  await expect(page.getByRole("dialog", { name: "Emoji picker" })).toBeVisible();
+  await expect.poll(async () => (await focusedControl(page)).inDialog).toBe(true);
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  await expect.poll(async () => (await focusedControl(page)).name).toBe("Insert emoji");
+});

@@ -214,4 +214,15 @@ describe("the emoji picker", () => {
     expect(screen.queryByRole("dialog", { name: "Emoji picker" })).toBeNull();
     expect(field.value).toBe("");
   });
+
+  it("closes on Escape from inside, giving the focus back to its button", async () => {
+    const { user } = setup();
+    const button = screen.getByRole("button", { name: "Insert emoji" });
+    button.focus();
+    await user.keyboard("{Enter}");
+    (await screen.findByRole("button", { name: "grinning face" })).focus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "Emoji picker" })).toBeNull();
+    expect(button).toHaveFocus();
+  });
 });
