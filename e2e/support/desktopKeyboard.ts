@@ -4,7 +4,7 @@
 import type { DesktopSession } from "./desktop.ts";
 
 // WebDriver's code points for the keys that are not characters.
-export const kKey = { Tab: "\uE004", Enter: "\uE007", Escape: "\uE00C", Shift: "\uE008", Space: "\uE00D", End: "\uE010", Home: "\uE011", ArrowDown: "\uE015" } as const;
+export const kKey = { Tab: "\uE004", Enter: "\uE007", Escape: "\uE00C", Shift: "\uE008", Space: "\uE00D", End: "\uE010" } as const;
 
 const keyActions = (keys: string[]) => [{ type: "key", id: "keyboard", actions: keys.flatMap((value) => [{ type: "keyDown", value }, { type: "keyUp", value }]) }];
 
@@ -43,7 +43,7 @@ export interface Focused {
 }
 
 // Script body: what has the focus now.
-export const kFocused = `
+const kFocused = `
 const el = document.activeElement;
 if (!el || el === document.body) return null;
 const style = getComputedStyle(el);

@@ -8,7 +8,8 @@ import { join } from "node:path";
 import { test, expect } from "../support/fixtures.ts";
 import { apiUrl, uniqueName } from "../support/service.ts";
 import { desktopBinary, desktopSettingsDir, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
-import { focused, kKey, named, press, tabTo, typeText } from "../support/desktopKeyboard.ts";
+import { kKey, named, press, tabTo, typeText } from "../support/desktopKeyboard.ts";
+import { expectDesktopAccessible } from "../support/axe.ts";
 
 const binary = desktopBinary();
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
@@ -66,6 +67,7 @@ test("desktop, keyboard only: register, create a project with a local agent, men
   try {
     // Registration: the desktop opens on it.
     await desktop.waitFor(kShowsText, "the registration form", 30_000, "Create account");
+    await expectDesktopAccessible(desktop, "the desktop's registration");
     await fillField(desktop, "Choose a username", username);
     await fillField(desktop, "Choose a password", password);
     await fillField(desktop, "Re-enter your password", password);
@@ -85,6 +87,7 @@ test("desktop, keyboard only: register, create a project with a local agent, men
     expect(await desktop.execute<string>("return document.activeElement.value;")).toBe("custom");
     await fillField(desktop, "e.g. C:\\Users\\you\\Code\\my-project", work);
     await fillField(desktop, "e.g. my-agent --prompt {prompt}", `'${agent}' {prompt}`);
+    await expectDesktopAccessible(desktop, "creating a project with a local agent");
     await tabTo(desktop, named("Create project & register agent"), "Create project & register agent");
     await press(desktop, kKey.Enter);
 
@@ -106,12 +109,20 @@ test("desktop, keyboard only: register, create a project with a local agent, men
     expect(log.text).toContain("You asked: @Agent hello");
 
     // A long run, stopped from its bubble: back from the composer to its Stop button.
-    expect((await focused(desktop))?.name).toBe("Message");
+    // The field, disabled while the reply streamed, has the focus back.
+    await desktop.waitFor(`return document.activeElement?.getAttribute("aria-label") === "Message";`, "the focus back in the message field", 10_000);
     await mention(desktop, "count");
     await desktop.waitFor(bubbleIs('row.querySelector(".bubble-stop")'), "the running reply's Stop button", 30_000, "step 2");
     await tabTo(desktop, named("Stop"), "the Stop button", { back: true });
     await press(desktop, kKey.Enter);
     await desktop.waitFor(bubbleIs('row.dataset.status === "done" && row.textContent.includes("Stopped by the user.")'), "the stopped reply", 15_000, "step 2");
+    // axe moves the focus as it checks, so it runs once the keys are done.
+    await expectDesktopAccessible(desktop, "the desktop's chat with its agent's replies");
+
+    // The desktop's own settings: the project's local agent.
+    await desktop.execute(`location.hash = "settings/projects";`);
+    await desktop.waitFor(kShowsText, "the local agents", 20_000, "Agent");
+    await expectDesktopAccessible(desktop, "the desktop's projects settings");
   } finally {
     await desktop.close();
   }

@@ -86,6 +86,21 @@ export function Composer({ onSend, disabled, onlineAgents, projectId, replyTo, o
     if (focusRequests > 0) field.current?.focus();
   }, [focusRequests]);
 
+  // A field disabled while it has the focus (sending, another's reply
+  // streaming) drops it on the page; it takes it back once enabled, unless
+  // the user has moved on. Read while rendering: the commit blurs it.
+  const refocus = useRef(false);
+  const seenDisabled = useRef(fieldDisabled);
+  if (fieldDisabled !== seenDisabled.current) {
+    seenDisabled.current = fieldDisabled;
+    if (fieldDisabled) refocus.current = typeof document !== "undefined" && document.activeElement === field.current && field.current !== null;
+  }
+  useEffect(() => {
+    if (fieldDisabled || !refocus.current) return;
+    refocus.current = false;
+    if (document.activeElement === null || document.activeElement === document.body) field.current?.focus();
+  }, [fieldDisabled]);
+
   const mention: MentionQuery | null = mentionQueryAt(text, caret);
   const candidates = mention ? mentionCandidates(onlineAgents, mention.query) : [];
   const mentionKey = mention ? `${mention.start}:${mention.query}:${candidates.length}` : "";
