@@ -62,11 +62,11 @@ test-e2e: e2e-host
 	cd e2e && npm run typecheck && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix \
 	  TOVANIX_NOTIFICATION_SERVICE=$(abspath $(BUILD_DIR))/tests/notification_service npm test
 
-bench: build
+bench: build e2e-host
 	$(BUILD_DIR)/bench/tovanix_bench
 	cd devserver && npm run bench
 	cd ui && npm run bench
-	cd e2e && npm run bench
+	cd e2e && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix npm run bench
 
 lint:
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

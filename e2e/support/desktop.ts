@@ -94,7 +94,7 @@ function freePort(): Promise<number> {
   });
 }
 
-type Json = Record<string, unknown>;
+export type Json = Record<string, unknown>;
 
 // One WebKitWebDriver session on the desktop program.
 export interface DesktopSession {
@@ -102,6 +102,8 @@ export interface DesktopSession {
   execute<T>(body: string, ...args: unknown[]): Promise<T>;
   // Waits until the body returns something truthy; answers it.
   waitFor<T>(body: string, what: string, timeoutMs?: number, ...args: unknown[]): Promise<T>;
+  // Sends input sources' actions (keys pressed and released, say) to the window.
+  perform(actions: Json[]): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -142,6 +144,9 @@ export async function startDesktop(binary: string, testPage: string, env: NodeJS
         if (Date.now() > until) throw new Error(`the desktop window never showed ${what}`);
         await new Promise((r) => setTimeout(r, 100));
       }
+    },
+    perform: async (actions: Json[]): Promise<void> => {
+      await send("POST", `/session/${sessionId}/actions`, { actions });
     },
     close: async () => {
       await send("DELETE", `/session/${sessionId}`).catch(() => {});

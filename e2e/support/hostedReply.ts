@@ -34,6 +34,7 @@ export interface ReplyTimes {
 
 export interface HostedReplyWorld {
   desktop: DesktopSession & { display: string };
+  projectId: string;
   bob: Page;
   // Rewrites the desktop user's shell profile: the shell waiting for the next run is
   // stale, so that run loads the profile itself, as every run did before warm shells.
@@ -63,8 +64,14 @@ function agentStartedAt(log: string, after: number): number | null {
 }
 
 // `profileSeconds`: how long the desktop user's shell profile takes to load (a version
-// manager's start-up, say); none when not given.
-export async function hostedReplyWorld(browser: Browser, binary: string, profileSeconds?: number): Promise<HostedReplyWorld> {
+// manager's start-up, say); none when not given. `moreStore`: further entries of the
+// desktop's store file (a chat cache, say), given the project.
+export async function hostedReplyWorld(
+  browser: Browser,
+  binary: string,
+  profileSeconds?: number,
+  moreStore?: (projectId: string, ann: Account) => Record<string, unknown>,
+): Promise<HostedReplyWorld> {
   const ann = await account("ann");
   const bobAccount = await account("bob");
   const projectId = await sharedProject(ann, bobAccount, "Hosted");
@@ -98,6 +105,7 @@ export async function hostedReplyWorld(browser: Browser, binary: string, profile
         },
       ],
       project_trust: { [projectId]: [bobAccount.userId] },
+      ...moreStore?.(projectId, ann),
     }),
   );
 
@@ -193,6 +201,7 @@ export async function hostedReplyWorld(browser: Browser, binary: string, profile
 
     return {
       desktop,
+      projectId,
       bob,
       touchProfile,
       mention,

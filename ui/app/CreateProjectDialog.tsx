@@ -75,7 +75,7 @@ export default function CreateProjectDialog({ open, onOpenChange, onCreated }: C
           Description (optional)
           <textarea rows={3} value={description} placeholder="What's this project about?" onChange={(e) => setDescription(e.target.value)} />
         </label>
-        {error && <p className="form-error">{error}</p>}
+        {error && <p className="form-error" role="alert">{error}</p>}
       </div>
     </ModalDialog>
   );

@@ -118,6 +118,32 @@ it("disables the field and sending while the chat is disabled", () => {
   expect(screen.getByRole("button", { name: "Insert emoji" })).toBeDisabled();
 });
 
+describe("the focus while another's reply streams (the field is disabled under it)", () => {
+  // A browser blurs a field as it is disabled; jsdom does not, so the test does.
+  // The second case also moves the focus to the emoji button in between.
+  it.each([
+    { name: "takes it back once enabled", movedTo: null, back: true },
+    { name: "leaves it where the user moved it meanwhile", movedTo: "Insert emoji", back: false },
+  ])("$name", ({ movedTo, back }) => {
+    const props = { onSend: vi.fn(), onlineAgents: agents, projectId: "p1", replyTo: null, onCancelReply: () => {} };
+    const { rerender } = render(<Composer {...props} disabled={false} />);
+    const field = screen.getByRole("textbox", { name: "Message" });
+    field.focus();
+    rerender(<Composer {...props} disabled />);
+    // (jsdom will not blur a disabled field either: enabled for the moment.)
+    (field as HTMLTextAreaElement).disabled = false;
+    field.blur();
+    (field as HTMLTextAreaElement).disabled = true;
+    rerender(<Composer {...props} disabled={false} />);
+    if (movedTo) {
+      screen.getByRole("button", { name: movedTo }).focus();
+      rerender(<Composer {...props} disabled />);
+      rerender(<Composer {...props} disabled={false} />);
+    }
+    expect(document.activeElement === field).toBe(back);
+  });
+});
+
 it("shows the message replied to on one line, with a way to cancel", async () => {
   const replyTo: ChatMessage = { id: "m0", conversationId: "p1", sender: "them", senderName: "Bea", text: "first line\nsecond line", timestamp: "2024-05-01T10:00:00Z", status: "done" };
   const { user, onCancelReply } = setup({ replyTo });
@@ -152,6 +178,10 @@ describe("mention completion", () => {
     expect(options().map(([, selected]) => selected)).toEqual(["true", "false", "false"]);
     await user.keyboard("{ArrowUp}{ArrowUp}");
     expect(options().map(([, selected]) => selected)).toEqual(["false", "true", "false"]);
+    // The field names the highlighted option to a screen reader, while the focus stays in it.
+    const named = document.getElementById(field.getAttribute("aria-activedescendant") ?? "");
+    expect(named).toHaveAttribute("aria-selected", "true");
+    expect(field).toHaveAttribute("aria-controls", screen.getByRole("listbox").id);
     // The highlight starts again at the end when the query changes.
     await user.keyboard("e");
     expect(options().map(([, selected]) => selected)).toEqual(["false", "false", "true"]);
@@ -159,6 +189,7 @@ describe("mention completion", () => {
     expect(field.value).toBe("ask @Rebus ");
     expect(field.selectionStart).toBe(field.value.length);
     expect(screen.queryByRole("listbox")).toBeNull();
+    expect(field).not.toHaveAttribute("aria-activedescendant");
     expect(onSend).not.toHaveBeenCalled();
   });
 
@@ -208,5 +239,16 @@ describe("the emoji picker", () => {
     await user.click(field);
     expect(screen.queryByRole("dialog", { name: "Emoji picker" })).toBeNull();
     expect(field.value).toBe("");
+  });
+
+  it("closes on Escape from inside, giving the focus back to its button", async () => {
+    const { user } = setup();
+    const button = screen.getByRole("button", { name: "Insert emoji" });
+    button.focus();
+    await user.keyboard("{Enter}");
+    (await screen.findByRole("button", { name: "grinning face" })).focus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "Emoji picker" })).toBeNull();
+    expect(button).toHaveFocus();
   });
 });

@@ -5,7 +5,7 @@ import { errorText } from "../api/errorExtraction.ts";
 import type { OnlineAgent } from "../realtime/onlineList.ts";
 import type { AttachmentInfo, ChatMessage } from "./chatTypes.ts";
 import { insertMention, mentionCandidates, mentionQueryAt, type MentionQuery } from "./mentionCompletion.ts";
-import { MentionList } from "./MentionList.tsx";
+import { kMentionListId, MentionList, mentionOptionId } from "./MentionList.tsx";
 import { ReplyBanner } from "./ReplyBanner.tsx";
 import { EmojiPickerButton } from "./EmojiPickerButton.tsx";
 import "./chat.css";
@@ -85,6 +85,21 @@ export function Composer({ onSend, disabled, onlineAgents, projectId, replyTo, o
   useEffect(() => {
     if (focusRequests > 0) field.current?.focus();
   }, [focusRequests]);
+
+  // A field disabled while it has the focus (sending, another's reply
+  // streaming) drops it on the page; it takes it back once enabled, unless
+  // the user has moved on. Read while rendering: the commit blurs it.
+  const refocus = useRef(false);
+  const seenDisabled = useRef(fieldDisabled);
+  if (fieldDisabled !== seenDisabled.current) {
+    seenDisabled.current = fieldDisabled;
+    if (fieldDisabled) refocus.current = typeof document !== "undefined" && document.activeElement === field.current && field.current !== null;
+  }
+  useEffect(() => {
+    if (fieldDisabled || !refocus.current) return;
+    refocus.current = false;
+    if (document.activeElement === null || document.activeElement === document.body) field.current?.focus();
+  }, [fieldDisabled]);
 
   const mention: MentionQuery | null = mentionQueryAt(text, caret);
   const candidates = mention ? mentionCandidates(onlineAgents, mention.query) : [];
@@ -191,6 +206,9 @@ export function Composer({ onSend, disabled, onlineAgents, projectId, replyTo, o
           ref={field}
           className="composer-field"
           aria-label="Message"
+          aria-autocomplete="list"
+          aria-controls={listOpen ? kMentionListId : undefined}
+          aria-activedescendant={listOpen && candidates[highlighted] ? mentionOptionId(highlighted) : undefined}
           rows={1}
           placeholder={uploading ? kUploadingPlaceholder : kPlaceholder}
           value={text}

@@ -13,6 +13,7 @@ interface EmojiPickerButtonProps {
 
 export function EmojiPickerButton({ open, disabled, onOpenChange, onPick }: EmojiPickerButtonProps) {
   const wrapper = useRef<HTMLSpanElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {
     if (!open) return;
@@ -26,11 +27,22 @@ export function EmojiPickerButton({ open, disabled, onOpenChange, onPick }: Emoj
 
   return (
     <span className="emoji-wrapper" ref={wrapper}>
-      <button type="button" className="icon-button" aria-label="Insert emoji" aria-expanded={open} disabled={disabled} onClick={() => onOpenChange(!open)}>
+      <button type="button" ref={button} className="icon-button" aria-label="Insert emoji" aria-expanded={open} disabled={disabled} onClick={() => onOpenChange(!open)}>
         ☺
       </button>
       {open ? (
-        <div className="emoji-popover" role="dialog" aria-label="Emoji picker">
+        <div
+          className="emoji-popover"
+          role="dialog"
+          aria-label="Emoji picker"
+          onKeyDown={(e) => {
+            // Escape closes the picker and gives the focus back to its button.
+            if (e.key !== "Escape") return;
+            e.stopPropagation();
+            button.current?.focus();
+            onOpenChange(false);
+          }}
+        >
           <Suspense fallback={<div className="emoji-loading">…</div>}>
             <EmojiPicker emojiStyle="native" colorScheme="dark" lazyLoadEmojis onEmojiClick={(data) => onPick(data.emoji)} />
           </Suspense>

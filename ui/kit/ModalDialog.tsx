@@ -2,6 +2,7 @@
 // Cancel button beside the dialog's own actions.
 import type { ReactNode } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
+import { useReturnFocus } from "./returnFocus.ts";
 
 export interface ModalDialogProps {
   open: boolean;
@@ -18,11 +19,12 @@ export interface ModalDialogProps {
 }
 
 export function ModalDialog({ open, onOpenChange, title, description, children, actions, cancel = true, className }: ModalDialogProps) {
+  const returnFocus = useReturnFocus(open);
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="modal-backdrop" />
-        <Dialog.Content className={className ? `card dialog ${className}` : "card dialog"}>
+        <Dialog.Content className={className ? `card dialog ${className}` : "card dialog"} {...returnFocus}>
           <Dialog.Title>{title}</Dialog.Title>
           <Dialog.Description className="muted">{description}</Dialog.Description>
           {children}

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import * as Dialog from "@radix-ui/react-dialog";
 import { errorText } from "../api/errorExtraction.ts";
 import { acceptTerms, loadAccount } from "./accountApi.ts";
 import { authStore } from "./authStore.ts";
@@ -46,25 +47,30 @@ export function TermsGate() {
   };
 
   return (
-    <div className="modal-backdrop">
-      <div className="card modal" role="dialog" aria-modal="true" aria-labelledby="terms-gate-title">
-        <h2 id="terms-gate-title">Before you continue</h2>
-        <p>We've updated our Terms and Privacy Policy. Please confirm your age and accept them to keep using Tovanix.</p>
-        <TermsConsent checked={consent} onChange={setConsent} />
-        <div className="row">
-          <button type="button" className="link" onClick={() => void signOutLocally()}>
-            Sign out
-          </button>
-          <button type="button" className="button primary" disabled={!consent || busy} onClick={() => void agree()}>
-            {busy ? "Saving…" : "Agree and continue"}
-          </button>
-        </div>
-        {error && (
-          <p className="form-error" role="alert">
-            {error}
-          </p>
-        )}
-      </div>
-    </div>
+    // A modal dialog that takes the focus and keeps it until the terms are
+    // accepted or the user signs out: neither Escape nor a click outside closes it.
+    <Dialog.Root open>
+      <Dialog.Portal>
+        <Dialog.Overlay className="modal-backdrop" />
+        <Dialog.Content className="card dialog" onEscapeKeyDown={(e) => e.preventDefault()} onInteractOutside={(e) => e.preventDefault()}>
+          <Dialog.Title>Before you continue</Dialog.Title>
+          <Dialog.Description>We've updated our Terms and Privacy Policy. Please confirm your age and accept them to keep using Tovanix.</Dialog.Description>
+          <TermsConsent checked={consent} onChange={setConsent} />
+          <div className="row">
+            <button type="button" className="link" onClick={() => void signOutLocally()}>
+              Sign out
+            </button>
+            <button type="button" className="button primary" disabled={!consent || busy} onClick={() => void agree()}>
+              {busy ? "Saving…" : "Agree and continue"}
+            </button>
+          </div>
+          {error && (
+            <p className="form-error" role="alert">
+              {error}
+            </p>
+          )}
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
   );
 }

@@ -91,7 +91,11 @@ describe("TermsGate", () => {
     svc.reply("GET /api/auth/me", { status: 200, body: { userId: "u1", username: "ann", terms: { accepted: false } } });
     svc.reply("POST /api/me/accept-terms", { status: 200, body: { ok: true } });
     render(<TermsGate />);
-    await screen.findByRole("dialog", { name: "Before you continue" });
+    const gate = await screen.findByRole("dialog", { name: "Before you continue" });
+    // It takes the focus, and Escape does not get past it.
+    await vi.waitFor(() => expect(gate.contains(document.activeElement)).toBe(true));
+    await userEvent.keyboard("{Escape}");
+    expect(screen.getByRole("dialog", { name: "Before you continue" })).toBeInTheDocument();
     expect(screen.getByText("We've updated our Terms and Privacy Policy. Please confirm your age and accept them to keep using Tovanix.")).toBeInTheDocument();
     const agree = screen.getByRole("button", { name: "Agree and continue" });
     expect(agree).toBeDisabled();

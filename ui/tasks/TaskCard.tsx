@@ -13,7 +13,7 @@ export function StateChip({ status }: { status: string }) {
 
 export function TaskCard({ task, selected = false, onOpen }: { task: Task; selected?: boolean; onOpen(task: Task): void }) {
   return (
-    <button type="button" className={selected ? "task-card selected" : "task-card"} onClick={() => onOpen(task)} aria-label={task.title}>
+    <button type="button" className={selected ? "task-card selected" : "task-card"} onClick={() => onOpen(task)}>
       <span className={`priority-dot priority-${task.priority}`} title={task.priority} />
       <span className="task-card-body">
         <span className="task-card-title" title={task.title}>

@@ -29,17 +29,17 @@ describe("the Tasks tab", () => {
   it("filters by state; a cancelled task shows only under All", async () => {
     service.reply("GET /api/projects/p1/tasks", { status: 200, body: { data: list, meta: { hasMore: false } } });
     render(<TaskListPanel projectId="p1" />);
-    expect(await screen.findByRole("button", { name: "Write docs" })).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: /^Write docs/ })).toBeInTheDocument();
     const chips = screen.getByRole("group", { name: "Filter tasks" });
     expect(within(chips).getAllByRole("button").map((b) => b.textContent)).toEqual(["All", "Submitted", "Working", "Needs Input", "Done", "Failed"]);
     await userEvent.click(within(chips).getByRole("button", { name: "Done" }));
-    expect(screen.getByRole("button", { name: "Write docs" })).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: "Old idea" })).toBeNull();
-    expect(screen.queryByRole("button", { name: "Fix bug" })).toBeNull();
+    expect(screen.getByRole("button", { name: /^Write docs/ })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /^Old idea/ })).toBeNull();
+    expect(screen.queryByRole("button", { name: /^Fix bug/ })).toBeNull();
     await userEvent.click(within(chips).getByRole("button", { name: "Failed" }));
     expect(screen.getByText("No tasks yet")).toBeInTheDocument();
     await userEvent.click(within(chips).getByRole("button", { name: "All" }));
-    expect(screen.getByRole("button", { name: "Old idea" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /^Old idea/ })).toBeInTheDocument();
   });
 
   it("empties the list when the service refuses it", async () => {

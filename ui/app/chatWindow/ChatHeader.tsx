@@ -1,6 +1,6 @@
 // The chat window's header: the project and its live status, the Chat/Tasks
 // switch and the actions (in a "More actions" menu on narrow windows).
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { ProjectContact } from "../../chat/contactsStore.ts";
 import { formatMessageTime } from "../../chat/renderMessageText.tsx";
 import { statusText } from "../../chat/statusText.ts";
@@ -41,28 +41,56 @@ function Status({ project }: { project: ProjectContact }) {
   return <span className="chat-status">offline</span>;
 }
 
+// The menu's keys: arrows move between its items, Escape closes it, Tab leaves it.
+function menuKeys(e: KeyboardEvent<HTMLDivElement>, close: () => void): void {
+  const items = [...e.currentTarget.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+  const at = items.indexOf(document.activeElement as HTMLElement);
+  const step: Record<string, number> = { ArrowDown: 1, ArrowUp: -1 };
+  if (e.key in step) {
+    e.preventDefault();
+    items[(at + step[e.key]! + items.length) % items.length]?.focus();
+  } else if (e.key === "Home" || e.key === "End") {
+    e.preventDefault();
+    items[e.key === "Home" ? 0 : items.length - 1]?.focus();
+  } else if (e.key === "Escape") {
+    e.preventDefault();
+    e.stopPropagation();
+    close();
+  } else if (e.key === "Tab") {
+    close();
+  }
+}
+
 function MoreActions({ tab, onTab, isAdmin, hasMessages, onInvite, onClear, onConnect, profile, canPublish, onBoard }: Omit<ChatHeaderProps, "project" | "narrow" | "onBack" | "onInfo">) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const trigger = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!open) return;
     const onDown = (e: PointerEvent) => {
       if (!box.current?.contains(e.target as Node)) setOpen(false);
     };
     document.addEventListener("pointerdown", onDown);
+    menu.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
     return () => document.removeEventListener("pointerdown", onDown);
   }, [open]);
-  const act = (f: () => void) => () => {
+  // The focus goes back to the menu's button first, so a dialog the action opens returns it there.
+  const close = () => {
+    trigger.current?.focus();
     setOpen(false);
+  };
+  const act = (f: () => void) => () => {
+    close();
     f();
   };
   return (
     <div className="menu-anchor" ref={box}>
-      <button type="button" className="icon-button" title="More actions" aria-label="More actions" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+      <button type="button" ref={trigger} className="icon-button" title="More actions" aria-label="More actions" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         <MoreIcon />
       </button>
       {open && (
-        <div className="menu" role="menu">
+        <div className="menu" role="menu" ref={menu} onKeyDown={(e) => menuKeys(e, close)}>
           <button type="button" role="menuitem" onClick={act(() => onTab(tab === "chat" ? "tasks" : "chat"))}>
             {tab === "chat" ? "View tasks" : "View chat"}
           </button>

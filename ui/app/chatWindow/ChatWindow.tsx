@@ -53,7 +53,7 @@ function ModeSwitch({ mode, onMode }: { mode: ExecutionMode; onMode(mode: Execut
   return (
     <div className="switch mode-switch" role="radiogroup" aria-label="Mode">
       {(["plan", "auto"] as const).map((m) => (
-        <button key={m} type="button" role="radio" aria-checked={mode === m} aria-selected={mode === m} onClick={() => onMode(m)}>
+        <button key={m} type="button" role="radio" aria-checked={mode === m} onClick={() => onMode(m)}>
           {m === "plan" ? "Plan" : "Auto"}
         </button>
       ))}

@@ -2,6 +2,7 @@
 // the headless command lines to copy (shown as text, never run here).
 import { useState } from "react";
 import * as Dialog from "@radix-ui/react-dialog";
+import { useReturnFocus } from "../../kit/returnFocus.ts";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { authStore } from "../../session/authStore.ts";
 import { CopyableCommand } from "../../settings/CopyButton.tsx";
@@ -39,12 +40,13 @@ export default function ConnectAgentDialog({ projectId, projectName, open, onOpe
   const [models, setModels] = useState<Partial<Record<KeyProviderId, string>>>({});
   const provider = kKeyProviders.find((p) => p.id === providerId) ?? kAnthropic;
   const model = models[provider.id] ?? provider.models[0]?.id;
+  const returnFocus = useReturnFocus(open);
 
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="modal-backdrop" />
-        <Dialog.Content className="card dialog connect-dialog">
+        <Dialog.Content className="card dialog connect-dialog" {...returnFocus}>
           <Dialog.Title>Connect an agent to {projectName}</Dialog.Title>
           <Dialog.Description className="muted">Agents run on a machine you control. Pick the option that matches your setup — you can change later or run multiple agents.</Dialog.Description>
           <div className="connect-cards">

@@ -126,7 +126,7 @@ export default function CreateFlow({ onBack, onCreated }: { onBack(): void; onCr
           </label>
         </>
       )}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       {notice && <p className="note warn">{notice}</p>}
       <div className="row-start">
         {!notice && (

@@ -42,7 +42,7 @@ export default function JoinFlow({ onBack, onJoined }: { onBack(): void; onJoine
           }}
         />
       </label>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <button type="button" className="button primary" disabled={busy || !link.trim()} onClick={() => void join()}>
         {busy ? "Joining..." : "Join project"}
       </button>
