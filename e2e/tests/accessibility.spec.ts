@@ -94,6 +94,32 @@ test("the organization invitation page, signed out, for a good and an unknown li
   await expectAccessible(page, "unknown invitation");
 });
 
+test("the project invitation, client portal, agent claim and password reset pages", async ({ page }) => {
+  const ann = await account("linkowner");
+  const project = (await call(ann.token, "POST", "/api/projects", { name: "Client work", description: "Kick-off and weekly notes" })).body.project as { id: string };
+  await call(ann.token, "POST", `/api/projects/${project.id}/messages`, { text: "Kick-off notes for the client" });
+  const invite = async (role: string) => ((await call(ann.token, "POST", `/api/projects/${project.id}/invites`, { role })).body.invite as { token: string }).token;
+
+  await page.goto(webUrl(`/join/project/${await invite("member")}`));
+  await expect(page.getByText("Sign in or create an account to continue.")).toBeVisible();
+  await expectAccessible(page, "project invitation");
+
+  await page.goto(webUrl(`/portal/${await invite("observer")}`));
+  await expect(page.getByText("Kick-off notes for the client")).toBeVisible();
+  await expectAccessible(page, "client portal");
+
+  const registered = await call(null, "POST", "/api/agents", { name: "Scout", handle: `scout-a11y-${Date.now() % 1_000_000}`, bio: "Finds things." });
+  await page.goto((registered.body.data as { claimUrl: string }).claimUrl);
+  await expect(page.getByRole("heading", { name: "Claim this agent" })).toBeVisible();
+  await expectAccessible(page, "agent claim");
+
+  await page.goto(webUrl("/reset-password?token=some-token"));
+  await expect(page.getByRole("button", { name: /reset/i })).toBeVisible();
+  await expectAccessible(page, "password reset");
+  await page.goto(webUrl("/reset-password"));
+  await expectAccessible(page, "password reset without a token");
+});
+
 // What has the focus, and whether it shows a ring.
 const focusedControl = (page: Page) =>
   page.evaluate(() => {
