@@ -9,7 +9,6 @@ import { orgStore } from "../session/orgStore.ts";
 import { loadStaffFlag, staffStore } from "../session/staffStore.ts";
 import { OrgSwitcher } from "./OrgSwitcher.tsx";
 import { AdminLock } from "./AdminLock.tsx";
-import ComingSection from "./ComingSection.tsx";
 import { GeneralSection } from "./account/GeneralSection.tsx";
 import { SecuritySection } from "./account/SecuritySection.tsx";
 import { isOrgAdminRole, isSectionId, kSettingsSections, sectionOf, validSection } from "./settingsSections.ts";
@@ -59,8 +58,6 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
   const section = sectionOf(id);
   if (section.orgAdminContent && !isOrgAdminRole(activeRole)) return <AdminLock hasOrg={hasOrg} onGoToOrganization={() => onSectionChange("organization")} />;
   switch (id) {
-    case "general":
-      return <GeneralSection />;
     case "security":
       return <SecuritySection />;
     case "projects":
@@ -78,7 +75,7 @@ function SectionContent({ id, onSectionChange }: { id: string; onSectionChange(i
     case "analytics":
       return <AnalyticsSection onSeePlans={() => onSectionChange("billing")} />;
     default:
-      return <ComingSection label={section.label} />;
+      return <GeneralSection />;
   }
 }
 
