@@ -75,6 +75,32 @@ TEST_F(StoreFileTest, ChangesStayInMemoryUntilSavedAndReloadAsSaved) {
   EXPECT_EQ((*reopened)->entries(), json::object());
 }
 
+// Values are held as text between loads and saves: the file must still read as one
+// indented JSON document, laid out as before, whatever the values hold.
+TEST_F(StoreFileTest, TheFileKeepsItsLayoutAndValuesTheirContents) {
+  const auto path = dir / "tovanix.json";
+  const json contents = {
+      {"app_settings", {{"machineName", "bea's \"laptop\"\n"}, {"apiBaseUrl", nullptr}}},
+      {"chat_messages",
+       {{"p1", json::array({{{"id", "m1"}, {"text", "line\nnext ✓ \\ tab\t"}}, json::object()})},
+        {"p2", json::array()}}},
+      {"key \"quoted\"\n", {{"nested", {{"deeper", json::array({1, 2.5, true, nullptr})}}}}},
+      {"schema_version", 2},
+      {"empty", json::object()}};
+  auto store = *KeyValueStore::open(path);
+  for (const auto& [key, value] : contents.items()) store->set(key, value);
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_EQ(testing::read_file(path), contents.dump(2) + "\n");
+  EXPECT_EQ(store->get("chat_messages"), contents["chat_messages"]);
+
+  auto reopened = *KeyValueStore::open(dir / "copy.json");
+  std::filesystem::copy_file(path, dir / "copy.json");
+  ASSERT_TRUE(reopened->load().has_value());
+  EXPECT_EQ(reopened->entries(), contents);
+  ASSERT_TRUE(reopened->save().has_value());
+  EXPECT_EQ(testing::read_file(dir / "copy.json"), contents.dump(2) + "\n");
+}
+
 TEST_F(StoreFileTest, AFileThatIsNotAJsonObjectDoesNotOpen) {
   for (const std::string text : {"{\"app_settings\": ", "[1, 2]", "\"text\""}) {
     SCOPED_TRACE(text);

@@ -1,8 +1,8 @@
 // The desktop program at rest, as it stays open all day: the processor share
 // of all its processes (the program and WebKit's web and network processes)
 // over 30 s with the chat of an online project open and nothing happening,
-// with the window shown and then hidden to the tray; and their memory with a
-// 5,000-message chat open. Prints the figures; asserts nothing about them.
+// with the window shown and then hidden to the tray (their memory is the
+// memory bench's). Prints the figures; asserts nothing about them.
 import { execFileSync, spawn } from "node:child_process";
 import { test } from "../support/fixtures.ts";
 import { desktopBinary, type DesktopSession } from "../support/desktop.ts";
@@ -32,8 +32,6 @@ async function waitForWindow(env: NodeJS.ProcessEnv, name: string): Promise<stri
     }
   }
 }
-
-const mb = (kb: number): string => (kb / 1024).toFixed(0);
 
 // Processor seconds each named process used between two readings.
 function cpuBetween(before: ProcessUse[], after: ProcessUse[]): Map<string, number> {
@@ -78,9 +76,9 @@ async function idleShare(desktop: DesktopSession & { display: string }, label: s
   console.log(`desktop idle bench (${label}): the page woke for ${wakes.timers} timer callbacks and ${wakes.frames} animation frames (target at most one a second)`);
 }
 
-test("the desktop app at rest: processor share with a chat open, memory with 5,000 messages", async ({ browser }) => {
+test("the desktop app at rest: processor share with a 5,000-message chat open", async ({ browser }) => {
   test.setTimeout(300_000);
-  const world = await hostedReplyWorld(browser, binary!, undefined, (projectId, ann) => ({ chat_messages: { [projectId]: cachedChat(projectId, ann.userId, kCached) } }));
+  const world = await hostedReplyWorld(browser, binary!, { moreStore: (projectId, ann) => ({ chat_messages: { [projectId]: cachedChat(projectId, ann.userId, kCached) } }) });
   const { desktop } = world;
   try {
     await desktop.waitFor(
@@ -96,14 +94,6 @@ test("the desktop app at rest: processor share with a chat open, memory with 5,0
     );
     console.log(`desktop idle bench: ${moving.length} animations running at rest${moving.length ? `: ${moving.join(", ")}` : ""}`);
     await idleShare(desktop, `window shown, ${state}`);
-
-    const use = processUse(desktopProcessTree(desktop.display));
-    const rss = use.reduce((a, p) => a + p.residentKb, 0);
-    const pss = use.reduce((a, p) => a + p.proportionalKb, 0);
-    const bubbles = await desktop.execute<number>(`return document.querySelectorAll(".bubble").length;`);
-    console.log(
-      `desktop idle bench: memory with a ${kCached}-message chat open (${bubbles} bubbles drawn): resident ${mb(rss)} MB summed over ${use.length} processes, ${mb(pss)} MB with shared pages divided (${use.map((p) => `${p.name} ${mb(p.residentKb)}/${mb(p.proportionalKb)}`).join(", ")})`,
-    );
 
     // Another window takes the focus: the app is shown but in the background.
     const env = { ...process.env, DISPLAY: desktop.display };

@@ -43,7 +43,7 @@ function report(label: string, rounds: ReplyTimes[]): void {
 
 test("a desktop-hosted reply: latency to another member, window shown and hidden", async ({ browser }) => {
   test.setTimeout(300_000);
-  const world = await hostedReplyWorld(browser, binary!, kProfileSeconds);
+  const world = await hostedReplyWorld(browser, binary!, { profileSeconds: kProfileSeconds });
   try {
     // The first run of a page pays for its warm-up: not counted.
     await world.mention("warm up");

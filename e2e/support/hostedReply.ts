@@ -63,15 +63,18 @@ function agentStartedAt(log: string, after: number): number | null {
   return null;
 }
 
-// `profileSeconds`: how long the desktop user's shell profile takes to load (a version
-// manager's start-up, say); none when not given. `moreStore`: further entries of the
-// desktop's store file (a chat cache, say), given the project.
-export async function hostedReplyWorld(
-  browser: Browser,
-  binary: string,
-  profileSeconds?: number,
-  moreStore?: (projectId: string, ann: Account) => Record<string, unknown>,
-): Promise<HostedReplyWorld> {
+export interface HostedReplyOptions {
+  // How long the desktop user's shell profile takes to load (a version manager's
+  // start-up, say); none when not given.
+  profileSeconds?: number;
+  // Further entries of the desktop's store file (a chat cache, say), given the project.
+  moreStore?: (projectId: string, ann: Account) => Record<string, unknown>;
+  // Whether the desktop window opens the project's chat (it does unless told not to).
+  openChat?: boolean;
+}
+
+export async function hostedReplyWorld(browser: Browser, binary: string, options: HostedReplyOptions = {}): Promise<HostedReplyWorld> {
+  const { profileSeconds, moreStore, openChat = true } = options;
   const ann = await account("ann");
   const bobAccount = await account("bob");
   const projectId = await sharedProject(ann, bobAccount, "Hosted");
@@ -114,7 +117,7 @@ export async function hostedReplyWorld(
   const observer = observeChannel(bobAccount, projectId);
   try {
     await desktop.waitFor(`return document.querySelector('[data-testid="username"]')?.textContent === arguments[0];`, "the signed-in window", 30_000, ann.username);
-    await desktop.execute(`location.hash = arguments[0];`, `chat/${projectId}`);
+    if (openChat) await desktop.execute(`location.hash = arguments[0];`, `chat/${projectId}`);
     // The turn's marks, as they are made (a turn clears them when it ends).
     await desktop.execute(`
       window.tovanixMarks = [];

@@ -13,6 +13,10 @@ export interface ProcessUse {
   // The resident memory with each shared page divided among its users, so
   // the figures of several processes add up without counting a page twice.
   proportionalKb: number;
+  // The part of it that is the process's own (its heaps, shared memory with
+  // its siblings), not pages of the files it maps: the libraries' share
+  // falls when other programs map the same ones.
+  ownKb: number;
 }
 
 const kTicksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim()) || 100;
@@ -75,13 +79,27 @@ export function processUse(pids: number[]): ProcessUse[] {
     const stat = readOr(`/proc/${pid}/stat`);
     if (stat === null) continue;
     const { name, ticks } = parseStat(stat);
+    const rollup = readOr(`/proc/${pid}/smaps_rollup`);
     out.push({
       pid,
       name,
       cpuSeconds: ticks / kTicksPerSecond,
       residentKb: kbField(readOr(`/proc/${pid}/status`), "VmRSS"),
-      proportionalKb: kbField(readOr(`/proc/${pid}/smaps_rollup`), "Pss"),
+      proportionalKb: kbField(rollup, "Pss"),
+      ownKb: kbField(rollup, "Pss_Anon") + kbField(rollup, "Pss_Shmem"),
     });
   }
   return out;
+}
+
+// Processes outside `tree` that map the named library: they take a share of
+// its pages, so the tree's proportional figures fall while they run.
+export function otherUsersOf(library: string, tree: number[]): number {
+  const ours = new Set(tree);
+  let count = 0;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || ours.has(Number(entry))) continue;
+    if (readOr(`/proc/${entry}/maps`)?.includes(library)) count++;
+  }
+  return count;
 }

@@ -1,5 +1,6 @@
 #include "shell/ipc_dispatcher.hpp"
 
+#include "app/freed_memory.hpp"
 #include "app/reply_first_window.hpp"
 #include "commands/request_json.hpp"
 
@@ -59,8 +60,9 @@ void IpcDispatcher::dispatch(std::string_view message, std::shared_ptr<app::Wind
     reply(table.invoke(request->cmd, none));
     return;
   }
+  const bool large = message.size() > app::kLargeParseBytes;
   pool_.submit([this, &table, request = std::move(*request), window = std::move(window),
-                reply = std::move(reply)] {
+                reply = std::move(reply), large]() mutable {
     std::shared_ptr<app::ReplyFirstWindow> held;
     if (window) held = std::make_shared<app::ReplyFirstWindow>(window);
     commands::CommandCall call{host_, held ? std::shared_ptr<app::Window>(held) : window,
@@ -73,6 +75,10 @@ void IpcDispatcher::dispatch(std::string_view message, std::shared_ptr<app::Wind
     }
     reply(outcome);
     if (held) held->reply_sent();
+    if (large) {
+      request.args = json();
+      app::release_freed_memory();
+    }
   });
 }
 

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "app/app_identity.hpp"
+#include "app/freed_memory.hpp"
 #include "app/logging.hpp"
 #include "commands/host_context.hpp"
 #include "commands/process_commands.hpp"
@@ -135,11 +136,12 @@ int run(int argc, char** argv) {
       (*window)->gtk_window(), [page = (*window)->host_window()](const std::string& target) {
         page->emit("notification-activated", {{"target", target}});
       });
-  notifications->set([weak = std::weak_ptr<DesktopNotifier>(notifier)](std::string title, std::string body,
-                                                                      std::string target) {
-    post_to_main_thread([weak, title = std::move(title), body = std::move(body), target = std::move(target)] {
-      if (auto n = weak.lock()) n->show(title, body, target);
-    });
+  notifications->set([weak = std::weak_ptr<DesktopNotifier>(notifier)](
+                         std::string title, std::string body, std::string target) {
+    post_to_main_thread(
+        [weak, title = std::move(title), body = std::move(body), target = std::move(target)] {
+          if (auto n = weak.lock()) n->show(title, body, target);
+        });
   });
   // Ctrl-C, a terminal closing or a session ending quit the same way as the window.
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -167,6 +169,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int run_shell_main(int argc, char** argv) {
+  app::tune_allocator();
   // 1. The logger; without it the process stops at once.
   try {
     app::init_logging(app::LogDestination::Stdout);

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,10 @@ namespace tovanix::store {
 // One key-value store file (a JSON object on disk) held in memory. The host's settings
 // commands and the user interface's store plugin share one instance per file, so a value
 // either side sets is what the other reads next. Changes stay in memory until save().
+//
+// Each value is held as its text in the file, not as a parsed tree: the tree of a large
+// value (the chat cache) takes some twenty times the memory of its text, and most values
+// are written far more often than read.
 class KeyValueStore {
  public:
   // Reads the file; a file that does not exist yet is an empty store. Failure: a text
@@ -48,8 +53,10 @@ class KeyValueStore {
 
  private:
   explicit KeyValueStore(std::filesystem::path path) : path_(std::move(path)) {}
+  // Key to the value's text as it stands in the file.
+  using Texts = std::map<std::string, std::string, std::less<>>;
   struct FileContents {
-    nlohmann::json data;
+    Texts data;
     std::set<std::string, std::less<>> repeated;
   };
   std::expected<FileContents, std::string> read_file() const;
@@ -57,7 +64,7 @@ class KeyValueStore {
   const std::filesystem::path path_;
   std::mutex file_mutex_;  // one load or save at a time; taken before data_mutex_
   mutable std::mutex data_mutex_;
-  nlohmann::json data_ = nlohmann::json::object();
+  Texts data_;
   std::set<std::string, std::less<>> repeated_;
 };
 

@@ -1,9 +1,11 @@
 // Downloaded picture bytes by attachment id, so that a bubble drawn again
 // (a long list draws only what is on screen) does not download them again.
-// Bounded by total size; failed downloads are not kept, so the next drawing
-// tries again.
+// Bounded by total size and by count (downloads under way count too, before
+// their size is known); failed downloads are not kept, so the next drawing
+// tries again. A screenful of pictures fits; the rest download again.
 
-const kBudgetBytes = 64 * 1024 * 1024;
+export const kBudgetBytes = 16 * 1024 * 1024;
+export const kMaxEntries = 100;
 
 interface Entry {
   bytes: Promise<Blob | null>;
@@ -15,10 +17,15 @@ let total = 0;
 
 function evict(): void {
   for (const [id, entry] of entries) {
-    if (total <= kBudgetBytes || entries.size <= 1) return;
+    if ((total <= kBudgetBytes && entries.size <= kMaxEntries) || entries.size <= 1) return;
     entries.delete(id);
     total -= entry.size;
   }
+}
+
+// The pictures held and their bytes.
+export function attachmentBlobCacheUse(): { count: number; bytes: number } {
+  return { count: entries.size, bytes: total };
 }
 
 export function cachedAttachmentBlob(attachmentId: string, download: () => Promise<Blob | null>): Promise<Blob | null> {
@@ -31,6 +38,7 @@ export function cachedAttachmentBlob(attachmentId: string, download: () => Promi
   }
   const entry: Entry = { bytes: download(), size: 0 };
   entries.set(attachmentId, entry);
+  evict();
   void entry.bytes.then((blob) => {
     if (entries.get(attachmentId) !== entry) return;
     if (!blob) {

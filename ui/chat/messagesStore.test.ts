@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "./chatTypes.ts";
-import { messagesStore } from "./messagesStore.ts";
+import { kMaxMessagesPerChat, messagesStore } from "./messagesStore.ts";
 import { flushChatCacheSave, readChatCache } from "./chatCache.ts";
 
 const msg = (id: string, timestamp: string, patch: Partial<ChatMessage> = {}): ChatMessage => ({
@@ -47,6 +47,39 @@ describe("mergeServerMessages", () => {
     messagesStore.setState({ messages: { p1: known } });
     messagesStore.getState().mergeServerMessages("p1", [msg("c", "2024-05-01T10:02:00Z"), msg("z", "2024-05-01T09:00:00Z"), msg("a", "2024-05-01T10:00:00Z")]);
     expect(ids()).toEqual(["z", "a", "c", "b"]);
+  });
+});
+
+describe("the history kept per chat", () => {
+  const at = (i: number): string => new Date(Date.UTC(2024, 4, 1) + i * 1000).toISOString();
+  const many = (from: number, count: number): ChatMessage[] => Array.from({ length: count }, (_, i) => msg(`m${from + i}`, at(from + i)));
+
+  it("keeps the newest messages of a chat receiving far more than it holds, in the store and its cache", async () => {
+    const store = messagesStore.getState();
+    // An older cache holding twice the bound, another chat beside it.
+    store.loadMessages({ p1: many(0, 2 * kMaxMessagesPerChat), p2: [msg("x", at(0), { conversationId: "p2" })] });
+    expect(ids()).toHaveLength(kMaxMessagesPerChat);
+    expect(ids()[0]).toBe(`m${kMaxMessagesPerChat}`);
+
+    // Live traffic, streamed replies and history loads, all past the bound.
+    let next = 2 * kMaxMessagesPerChat;
+    for (let round = 0; round < kMaxMessagesPerChat; round += 50) {
+      for (let i = 0; i < 48; i++) store.addMessage(msg(`m${next}`, at(next++)));
+      store.upsertMessage("p1", { ...msg(`m${next}`, at(next++)), status: "streaming" });
+      store.appendChunk("p1", `m${next - 1}`, " more");
+      store.markDone("p1", `m${next - 1}`);
+      store.mergeServerMessages("p1", many(next++, 1));
+      expect(ids().length).toBeLessThanOrEqual(kMaxMessagesPerChat);
+    }
+    expect(ids()).toHaveLength(kMaxMessagesPerChat);
+    expect(ids().at(-1)).toBe(`m${next - 1}`);
+    expect(ids()[0]).toBe(`m${next - kMaxMessagesPerChat}`);
+    expect(messagesStore.getState().messages.p2).toHaveLength(1);
+
+    await flushChatCacheSave();
+    const cached = storedCache() as Record<string, ChatMessage[]>;
+    expect(cached.p1).toHaveLength(kMaxMessagesPerChat);
+    expect(cached.p1!.at(-1)!.id).toBe(`m${next - 1}`);
   });
 });
 

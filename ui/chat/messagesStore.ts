@@ -1,6 +1,7 @@
 // The message lists of every project, by project id, with the operations the
 // dispatcher, the composer and the agent pipeline use. Every change schedules
-// a save of the local cache.
+// a save of the local cache. A list keeps its newest `kMaxMessagesPerChat`
+// messages: the app stays open all day, and older ones are the service's.
 import { create } from "zustand";
 import type { ChatMessage, MessageStatus } from "./chatTypes.ts";
 import { scheduleChatCacheSave, type MessageMap } from "./chatCache.ts";
@@ -18,6 +19,10 @@ export interface MessagesState {
   clearConversation(projectId: string): void;
 }
 
+export const kMaxMessagesPerChat = 5000;
+
+const newest = (list: ChatMessage[]): ChatMessage[] => (list.length > kMaxMessagesPerChat ? list.slice(-kMaxMessagesPerChat) : list);
+
 const moderation = (m: ChatMessage): string => m.moderationStatus ?? "visible";
 
 // Fields that are present (not undefined) in `patch`.
@@ -32,7 +37,7 @@ export const messagesStore = create<MessagesState>()((set, get) => {
     set({ messages });
     scheduleChatCacheSave(messages);
   };
-  const withList = (projectId: string, list: ChatMessage[]): MessageMap => ({ ...get().messages, [projectId]: list });
+  const withList = (projectId: string, list: ChatMessage[]): MessageMap => ({ ...get().messages, [projectId]: newest(list) });
   // Applies `change` to one message; nothing happens when it is absent or
   // `change` returns it unchanged.
   const changeOne = (projectId: string, id: string, change: (m: ChatMessage) => ChatMessage): void => {
@@ -49,7 +54,7 @@ export const messagesStore = create<MessagesState>()((set, get) => {
   return {
     messages: {},
 
-    loadMessages: (map) => set({ messages: map }),
+    loadMessages: (map) => set({ messages: Object.fromEntries(Object.entries(map).map(([project, list]) => [project, newest(list)])) }),
 
     addMessage: (message) => {
       const list = get().messages[message.conversationId] ?? [];

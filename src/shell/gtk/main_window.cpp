@@ -26,6 +26,12 @@ constexpr std::string_view kLogTarget = "tovanix_lib::shell";
 constexpr std::string_view kTestReportHandler = "tovanixTestReport";
 constexpr std::string_view kTestReportPrefix = "TOVANIX-TEST-REPORT ";
 constexpr std::string_view kForeignOrigin = "the IPC bridge is not available to this page";
+// The web view's memory budgets (see memory_lean_web_context).
+constexpr unsigned kPageMemoryBudgetMb = 160;
+constexpr unsigned kNetworkMemoryBudgetMb = 64;
+constexpr double kReleaseCachesShare = 0.4;
+constexpr double kReleaseAllShare = 0.6;
+constexpr double kMemoryPollSeconds = 10;
 
 std::shared_ptr<spdlog::logger> log() {
   return app::logger(kLogTarget);
@@ -63,18 +69,26 @@ class ShellWindow final : public app::Window {
   }
 
   void emit_json(std::string_view event, std::string_view text) override {
-    std::string script = "window.__TOVANIX_IPC_DELIVER__ && window.__TOVANIX_IPC_DELIVER__(";
-    script += nlohmann::json(std::string(event)).dump();
-    script += ",";
-    script += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    script += ");";
-    post_to_main_thread([state = state_, script = std::move(script)] {
+    // One function body for every event, the event and its payload its arguments: a script
+    // with the payload written into it would be compiled, and its code cached, each time.
+    static constexpr std::string_view kDeliver =
+        "window.__TOVANIX_IPC_DELIVER__ && window.__TOVANIX_IPC_DELIVER__(event, payload);";
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "event",
+                                g_variant_new_string(std::string(event).c_str()));
+    g_variant_dict_insert_value(&arguments, "payload", g_variant_new_take_string(valid));
+    std::shared_ptr<GVariant> packed(g_variant_ref_sink(g_variant_dict_end(&arguments)),
+                                     g_variant_unref);
+    post_to_main_thread([state = state_, packed = std::move(packed)] {
       const auto alive = state.lock();
-      if (!alive || !alive->view) return;
-      const char* uri = webkit_web_view_get_uri(alive->view);
-      if (!uri || !is_app_origin(uri)) return;
-      webkit_web_view_evaluate_javascript(alive->view, script.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      const char* uri = alive && alive->view ? webkit_web_view_get_uri(alive->view) : nullptr;
+      if (uri && is_app_origin(uri)) {
+        webkit_web_view_call_async_javascript_function(
+            alive->view, kDeliver.data(), static_cast<gssize>(kDeliver.size()), packed.get(),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
     });
   }
 
@@ -239,6 +253,33 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
 }
 
+// The web view's processes tuned for an app that stays open all day beside others: one
+// page, no back-and-forward cache, no resource cache worth keeping, and caches handed back
+// once a process grows past a share of its budget. Made once: later windows share it.
+WebKitWebContext* memory_lean_web_context() {
+  static WebKitWebContext* const context = [] {
+    // Budgets in MB: the page's process holds the app and its longest chat; the network
+    // process only fetches. Caches go at the lower share, at the higher everything that
+    // can be rebuilt; the process is never killed for its size.
+    auto* network = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(network, kNetworkMemoryBudgetMb);
+    webkit_website_data_manager_set_memory_pressure_settings(network);
+    webkit_memory_pressure_settings_free(network);
+
+    auto* page = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(page, kPageMemoryBudgetMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(page, kReleaseCachesShare);
+    webkit_memory_pressure_settings_set_strict_threshold(page, kReleaseAllShare);
+    webkit_memory_pressure_settings_set_poll_interval(page, kMemoryPollSeconds);
+    auto* made = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", page, nullptr));
+    webkit_memory_pressure_settings_free(page);
+    webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return made;
+  }();
+  return context;
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
@@ -254,7 +295,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
     if (!is_app_origin(entry)) state->extra_origin = origin_of(entry).value_or("");
   }
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = memory_lean_web_context();
   webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app_scheme,
                                          raw, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -297,6 +338,11 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   WebKitSettings* settings = webkit_web_view_get_settings(state->view);
   webkit_settings_set_enable_developer_extras(settings, state->options.automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Drawn in the page's process without GL: compositing layers and the GL driver cost more
+  // memory than the whole app, and a chat scrolls smoothly without them.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_webgl(settings, FALSE);
   // A test page's console lines help explain a failing test.
   if (!state->options.test_page_url.empty()) {
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
