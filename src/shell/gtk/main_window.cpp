@@ -338,8 +338,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   WebKitSettings* settings = webkit_web_view_get_settings(state->view);
   webkit_settings_set_enable_developer_extras(settings, state->options.automation ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Drawn in the page's process without GL: compositing layers and the GL driver cost more
-  // memory than the whole app, and a chat scrolls smoothly without them.
+  // Drawn in the page's process without GL: compositing layers and their GL buffers took
+  // more memory than the page itself, and a chat scrolls smoothly without them.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_enable_webgl(settings, FALSE);
