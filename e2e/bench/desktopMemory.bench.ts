@@ -103,8 +103,10 @@ test("the desktop app's memory: main window, a 5,000-message chat, an hour of st
     // The first half warms up (compiled code, caches filling); the second shows the trend.
     const trend = samples.filter((s) => s.minute >= kStreamMinutes / 2);
     const perHour = (slopePerMinute(trend.length >= 2 ? trend : samples) * 60) / 1024;
+    // Samples fall anywhere between the page's heap growing and its release.
+    const kbs = trend.map((s) => s.kb);
     console.log(
-      `desktop memory bench: after ${kStreamMinutes} min of a reply every ${kReplyEverySeconds} s (${replies} replies): ${end.text}; growth ${perHour >= 0 ? "+" : ""}${perHour.toFixed(1)} MB per hour extrapolated from the last ${trend.length} samples (target none)`,
+      `desktop memory bench: after ${kStreamMinutes} min of a reply every ${kReplyEverySeconds} s (${replies} replies) and ${kSettleSeconds} s at rest: ${end.text}; growth ${perHour >= 0 ? "+" : ""}${perHour.toFixed(1)} MB per hour extrapolated from the last ${trend.length} samples, taken mid-reply (${mb(Math.min(...kbs))} to ${mb(Math.max(...kbs))} MB) (target none)`,
     );
   } finally {
     await world.close();

@@ -87,14 +87,14 @@ bool KeyValueStore::repeats_keys(std::string_view key) const {
   return repeated_.contains(key);
 }
 
-void KeyValueStore::set(const std::string& key, json value) {
+void KeyValueStore::set(const std::string& key, const json& value) {
   std::string text = text_in_file(value);
   std::scoped_lock lock(data_mutex_);
   repeated_.erase(key);
   data_[key] = std::move(text);
 }
 
-bool KeyValueStore::set_if_absent(const std::string& key, json value) {
+bool KeyValueStore::set_if_absent(const std::string& key, const json& value) {
   std::string text = text_in_file(value);
   std::scoped_lock lock(data_mutex_);
   return data_.try_emplace(key, std::move(text)).second;

@@ -35,9 +35,9 @@ class KeyValueStore {
 
   std::optional<nlohmann::json> get(std::string_view key) const;
   bool has(std::string_view key) const;
-  void set(const std::string& key, nlohmann::json value);
+  void set(const std::string& key, const nlohmann::json& value);
   // Sets the key only when it is absent; true when it was set.
-  bool set_if_absent(const std::string& key, nlohmann::json value);
+  bool set_if_absent(const std::string& key, const nlohmann::json& value);
   // Removes the key; true when it was present.
   bool remove(std::string_view key);
   void clear();

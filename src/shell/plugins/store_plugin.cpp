@@ -67,8 +67,13 @@ void register_store_plugin(commands::CommandTable& plugins) {
          const StorePtr& store) -> CommandOutcome {
         auto key = args.required<std::string>("key");
         if (!key) return std::unexpected(std::move(key.error()));
+        // The value as it came, not a copy: the chat cache is megabytes of tree.
         const auto it = raw.find("value");
-        store->set(*key, it == raw.end() ? nlohmann::json() : *it);
+        if (it == raw.end()) {
+          store->set(*key, nullptr);
+        } else {
+          store->set(*key, *it);
+        }
         return saved(store, nullptr);
       });
   add(plugins, "plugin:store|delete",
