@@ -107,7 +107,8 @@ TEST_F(WarmShellRuns, QuittingLetsAShellStillLoadingItsProfileFinish) {
   shells->prepare();
   const std::string pid = loaded_pid();
   shells.reset();
-  for (int i = 0; i < 200 && read_file(home_ / "loads").find("finished") == std::string::npos; ++i) {
+  for (int i = 0; i < 200 && read_file(home_ / "loads").find("finished") == std::string::npos;
+       ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   EXPECT_NE(read_file(home_ / "loads").find("finished"), std::string::npos);
@@ -117,7 +118,8 @@ TEST_F(WarmShellRuns, QuittingLetsAShellStillLoadingItsProfileFinish) {
     const auto state = stat.find(") ");
     return stat.empty() || (state != std::string::npos && stat[state + 2] == 'Z');
   };
-  for (int i = 0; i < 200 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && !ended(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_TRUE(ended());
 }
 

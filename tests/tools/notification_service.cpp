@@ -47,8 +47,10 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     gint32 timeout = 0;
     GVariantIter* actions = nullptr;
     GVariant* hints = nullptr;
-    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints, &timeout);
-    nlohmann::json line = {{"id", ++last_id}, {"app", app}, {"icon", icon}, {"summary", summary}, {"body", body}};
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                  &actions, &hints, &timeout);
+    nlohmann::json line = {
+        {"id", ++last_id}, {"app", app}, {"icon", icon}, {"summary", summary}, {"body", body}};
     line["actions"] = nlohmann::json::array();
     const gchar* action = nullptr;
     while (g_variant_iter_next(actions, "&s", &action)) line["actions"].push_back(action);
@@ -62,7 +64,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
     const gchar* caps[] = {"actions", "body", nullptr};
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
   } else if (name == "GetServerInformation") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "tovanix-tests", "1", "1.2"));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "stand-in", "tovanix-tests", "1", "1.2"));
   } else {
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
@@ -76,8 +79,10 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
   }
   guint32 id = 0;
   if (std::sscanf(text, "invoke %u", &id) == 1) {
-    g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);
-    g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, "NotificationClosed", g_variant_new("(uu)", id, 2u), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, "ActionInvoked",
+                                  g_variant_new("(us)", id, "default"), nullptr);
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, kInterface, "NotificationClosed",
+                                  g_variant_new("(uu)", id, 2u), nullptr);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     print_line(nlohmann::json({{"invoked", id}}).dump());
   }
@@ -85,9 +90,13 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer loop) {
   return G_SOURCE_CONTINUE;
 }
 
-void on_name_acquired(GDBusConnection*, const gchar*, gpointer) { print_line("ready"); }
+void on_name_acquired(GDBusConnection*, const gchar*, gpointer) {
+  print_line("ready");
+}
 
-void on_name_lost(GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); }
+void on_name_lost(GDBusConnection*, const gchar*, gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+}
 
 }  // namespace
 
@@ -100,7 +109,8 @@ int main() {
   }
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
   const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(bus, kPath, info->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  g_dbus_connection_register_object(bus, kPath, info->interfaces[0], &vtable, nullptr, nullptr,
+                                    nullptr);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_input, loop);

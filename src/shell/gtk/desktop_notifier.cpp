@@ -21,7 +21,9 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr std::size_t kTitleChars = 100;
 constexpr std::size_t kBodyChars = 160;
 
-auto log() { return app::logger(kLogTarget); }
+auto log() {
+  return app::logger(kLogTarget);
+}
 }  // namespace
 
 std::string notification_excerpt(const std::string& text, std::size_t max_chars) {
@@ -99,7 +101,8 @@ void on_notified(GObject* source, GAsyncResult* result, gpointer data) {
   if (auto state = pending->state.lock()) state->targets[id] = pending->target;
 }
 
-void send(const std::shared_ptr<DesktopNotifier::State>& state, GVariant* parameters, std::string target) {
+void send(const std::shared_ptr<DesktopNotifier::State>& state, GVariant* parameters,
+          std::string target) {
   g_dbus_connection_call(state->bus, kBusName, kObjectPath, kInterface, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
                          on_notified, new PendingNotify{state, std::move(target)});
@@ -146,7 +149,8 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-std::unique_ptr<DesktopNotifier> DesktopNotifier::create(GtkWindow* window, OnActivate on_activate) {
+std::unique_ptr<DesktopNotifier> DesktopNotifier::create(GtkWindow* window,
+                                                         OnActivate on_activate) {
   auto state = std::make_shared<State>();
   state->window = window;
   state->on_activate = std::move(on_activate);
@@ -156,7 +160,8 @@ std::unique_ptr<DesktopNotifier> DesktopNotifier::create(GtkWindow* window, OnAc
 
 DesktopNotifier::~DesktopNotifier() {
   if (state_->window) {
-    g_object_remove_weak_pointer(G_OBJECT(state_->window), reinterpret_cast<gpointer*>(&state_->window));
+    g_object_remove_weak_pointer(G_OBJECT(state_->window),
+                                 reinterpret_cast<gpointer*>(&state_->window));
   }
   for (auto& [parameters, target] : state_->queued) g_variant_unref(parameters);
   if (state_->bus) {
@@ -166,9 +171,11 @@ DesktopNotifier::~DesktopNotifier() {
   }
 }
 
-void DesktopNotifier::show(const std::string& title, const std::string& body, const std::string& target) {
+void DesktopNotifier::show(const std::string& title, const std::string& body,
+                           const std::string& target) {
   State& state = *state_;
-  if (state.window && gtk_widget_get_visible(GTK_WIDGET(state.window)) && gtk_window_is_active(state.window)) {
+  if (state.window && gtk_widget_get_visible(GTK_WIDGET(state.window)) &&
+      gtk_window_is_active(state.window)) {
     log()->debug("no notification: the window is active");
     return;
   }
@@ -184,10 +191,12 @@ void DesktopNotifier::show(const std::string& title, const std::string& body, co
   g_variant_builder_add(&actions, "s", "Open");
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(desktop_entry.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                        g_variant_new_string(desktop_entry.c_str()));
   g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("im"));
-  GVariant* parameters = g_variant_ref_sink(g_variant_new("(susssasa{sv}i)", std::string(app::kProductName).c_str(), 0u,
-                                       "tovanix", summary.c_str(), escaped, &actions, &hints, -1));
+  GVariant* parameters = g_variant_ref_sink(
+      g_variant_new("(susssasa{sv}i)", std::string(app::kProductName).c_str(), 0u, "tovanix",
+                    summary.c_str(), escaped, &actions, &hints, -1));
   g_free(escaped);
   if (state.bus) {
     send(state_, parameters, target);

@@ -4,7 +4,8 @@
 
 namespace tovanix::shell {
 
-void register_notification_plugin(commands::CommandTable& plugins, std::shared_ptr<NotificationSink> sink) {
+void register_notification_plugin(commands::CommandTable& plugins,
+                                  std::shared_ptr<NotificationSink> sink) {
   plugins.add("plugin:notification|notify",
               [sink = std::move(sink)](commands::CommandCall& call) -> commands::CommandOutcome {
                 const commands::CommandArgs args("plugin:notification|notify", call.args);

@@ -31,6 +31,7 @@ class NotificationSink {
 
 // plugin:notification|notify {title, body, target}: a desktop notification, shown only
 // while the window is not active; activating it emits "notification-activated" {target}.
-void register_notification_plugin(commands::CommandTable& plugins, std::shared_ptr<NotificationSink> sink);
+void register_notification_plugin(commands::CommandTable& plugins,
+                                  std::shared_ptr<NotificationSink> sink);
 
 }  // namespace tovanix::shell
