@@ -10,6 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export BUILD_DIR=$1
 cd "$root"
 work=$(mktemp -d)
+# A home of its own, as every other test has: the user's shell profiles, which every agent
+# run loads, are not the trial's to wait on (a pyenv rehash lock left behind by a killed
+# shell holds each login shell for a minute).
+export HOME="$work/home"
+mkdir -p "$HOME"
 holders=()
 trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 
