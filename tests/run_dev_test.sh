@@ -16,7 +16,11 @@ work=$(mktemp -d)
 export HOME="$work/home"
 mkdir -p "$HOME"
 holders=()
-trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+trial=
+# A failed check leaves the trial running: it goes with the test.
+trap 'for p in "${holders[@]}"; do kill "$p" 2>/dev/null; done
+  [ -n "$trial" ] && for p in $(ps -o pid= -s "$trial"); do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -58,6 +62,7 @@ for how in ctrl-c sigterm-to-make; do
     setsid env --default-signal=INT bash -c 'setpriv --pdeathsig TERM scripts/run-dev; true' \
     >"$log" 2>&1 &
   make_pid=$!
+  trial=$make_pid
   for _ in $(seq 1 600); do
     grep -q "starting the desktop app" "$log" && break
     kill -0 "$make_pid" 2>/dev/null || break
@@ -89,5 +94,6 @@ for how in ctrl-c sigterm-to-make; do
     fail "$how: left behind:
 $left"
   fi
+  trial=
   echo "$how: every process of the trial ended"
 done

@@ -72,10 +72,14 @@ class XvfbDisplay {
 };
 
 // The environment the desktop program gets in tests: the display, a data folder of the
-// test's own, no accessibility bus, and no logger filter unless the test gives one.
+// test's own that is also its home (the user's shell profiles, which agent runs load, are
+// not the test's: a run killed while pyenv rehashes leaves the user a lock that holds every
+// later shell for a minute), no accessibility bus, and no logger filter unless the test
+// gives one.
 inline process::EnvPairs shell_env(const std::string& display, const std::filesystem::path& data,
                                    const std::string& bus = "unix:path=/nonexistent") {
   return {{"DISPLAY", display},
+          {"HOME", data.string()},
           {"XDG_DATA_HOME", data.string()},
           {"DBUS_SESSION_BUS_ADDRESS", bus},
           {"NO_AT_BRIDGE", "1"},
