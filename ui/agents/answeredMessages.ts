@@ -12,8 +12,12 @@ import { sameAgentName } from "./agentNames.ts";
 import type { LocalAgentRegistration } from "./localAgentsStore.ts";
 
 const kHistoryCheckLimit = 50;
+// The replay brings back two minutes of messages, far fewer turns than this;
+// an older turn is told by its reply in the cached list. Without a bound the
+// set grows with every turn of a window left open for days.
+export const kMaxClaimedTurns = 1000;
 
-// Turns handed on in this page's life: "{project}\n{agent name}\n{message id}".
+// Turns handed on in this page's life, oldest first: "{project}\n{agent name}\n{message id}".
 const claimed = new Set<string>();
 // The service's latest history, merged once per project in this page's life.
 const historyChecks = new Map<string, Promise<void>>();
@@ -37,6 +41,7 @@ export function claimTurn(list: ChatMessage[], agent: LocalAgentRegistration, ag
   const k = key(agent, messageId);
   if (claimed.has(k) || hasReplyFrom(list, agent, agentName, messageId)) return false;
   claimed.add(k);
+  if (claimed.size > kMaxClaimedTurns) claimed.delete(claimed.values().next().value!);
   return true;
 }
 
