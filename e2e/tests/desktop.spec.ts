@@ -85,6 +85,8 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
 
     // A slow reply streams in on both sides; Stop on the desktop ends it.
     await field.fill("@Slowpoke count");
+    // The fake agent answers within the composer's cooldown after a send.
+    await expect(page.getByRole("button", { name: "Send message" })).toBeEnabled();
     await field.press("Enter");
     const slow = bubble(page, "step 3");
     await expect(slow).toHaveAttribute("data-status", "streaming", { timeout: 30_000 });

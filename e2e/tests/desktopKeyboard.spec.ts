@@ -47,6 +47,8 @@ async function mention(desktop: DesktopSession, text: string): Promise<void> {
   await press(desktop, kKey.Tab);
   expect(await desktop.execute<string>("return document.activeElement.value;")).toBe("@Agent ");
   await typeText(desktop, text);
+  // The agent may have answered within the composer's cooldown after the last send.
+  await desktop.waitFor(`return document.querySelector('button[aria-label="Send message"]')?.disabled === false;`, "the composer ready to send", 5_000);
   await press(desktop, kKey.Enter);
 }
 
