@@ -75,6 +75,8 @@ describe("the realtime manager", () => {
     start();
     expect(created).toBe(1);
     expect([...rt.channels.keys()]).toEqual(["tovanix:user:u1"]);
+    // A refresh published just before the channel attached is not missed.
+    expect(rt.channels.get("tovanix:user:u1")?.options).toEqual({ rewind: "2m" });
     rt.channels.get("tovanix:user:u1")?.deliver({ name: "refresh-projects" });
     expect(refreshes).toEqual([1]);
 

@@ -105,7 +105,10 @@ export function startRealtimeManager(deps: RealtimeManagerDeps): RealtimeManager
     if (!userId || !username || !token || !baseUrl) return;
     client = deps.createClient(baseUrl, userId, () => authStore.getState().token);
     connected = true;
-    const userChannel = client.channel(userChannelName(userId));
+    // With the project channels' rewind: a change published while the channel
+    // attaches (the projects were loaded just before) replays, so it costs one
+    // more refresh instead of a project that never shows up.
+    const userChannel = client.channel(userChannelName(userId), { rewind: kRewind });
     userChannel.subscribeName("refresh-projects", () => {
       if (authStore.getState().token) deps.onRefreshProjects();
     });
