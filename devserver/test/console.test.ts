@@ -188,6 +188,47 @@ describe("client ledger", () => {
     assert.ok(audit.includes("credentials.update") && !audit.includes("secret-custom-key"));
   });
 
+  it("tells a member who hosts an agent that a plan without client keys has none, and refuses only non-admins on agency plans", async () => {
+    const [admin, member, observer] = [await account(base, "kadmin"), await account(base, "kmember"), await account(base, "kobserver")];
+    const personal = ((await api(base, owner.token, "POST", "/api/projects", { name: "Personal" })).body.project as { id: string }).id;
+    const projects: Record<string, string> = {
+      personal,
+      free: await orgProject(await orgOnPlan("Free Keys", null), "F"),
+      team: await orgProject(await orgOnPlan("Team Hosts", "team"), "T"),
+      agency: await orgProject(await orgOnPlan("Agency Hosts", "agency-starter"), "A"),
+    };
+    for (const id of Object.values(projects)) {
+      for (const [who, role] of [[admin, "admin"], [member, "member"], [observer, "observer"]] as const) {
+        const added = await api(base, owner.token, "POST", `/api/projects/${id}/members`, { username: who.username, role });
+        assert.equal(added.status, 201);
+      }
+    }
+    const outsider = await account(base, "koutsider");
+    const cases: [string, Account, number][] = [
+      ["personal", owner, 402],
+      ["personal", member, 402],
+      ["free", member, 402],
+      ["team", owner, 402],
+      ["team", admin, 402],
+      ["team", member, 402],
+      ["team", observer, 402],
+      ["team", outsider, 403],
+      ["agency", owner, 200],
+      ["agency", admin, 200],
+      ["agency", member, 403],
+      ["agency", observer, 403],
+      ["agency", outsider, 403],
+    ];
+    for (const [plan, who, status] of cases) {
+      const read = await api(base, who.token, "GET", `/api/projects/${projects[plan]}/credentials`);
+      assert.equal(read.status, status, `${plan}, ${who.username}`);
+    }
+    // Changing them stays an admin's, on agency plans only.
+    assert.equal((await api(base, member.token, "PATCH", `/api/projects/${projects.team}/credentials`, { custom: "k" })).status, 402);
+    assert.equal((await api(base, member.token, "PATCH", `/api/projects/${projects.agency}/credentials`, { custom: "k" })).status, 403);
+    assert.equal((await api(base, admin.token, "PATCH", `/api/projects/${projects.agency}/credentials`, { custom: "k" })).status, 200);
+  });
+
   it("rules: cost, previous month, file names and cells", () => {
     assert.equal(eventCost({ provider: "claude", inputTokens: 1_000_000, outputTokens: 0 }), 300, "no model: the provider's usual one");
     assert.equal(eventCost({ provider: "gemini", model: "gemini-2.5-flash", inputTokens: 1_000_000, outputTokens: 1_000_000 }), 280);

@@ -263,12 +263,15 @@ export function registerProjectRoutes(r: Router, svc: Services): void {
     return { json: { projectId: project.id } };
   });
 
-  // Client API keys: project admins only, and only on plans that have them.
+  // Client API keys exist only on agency plans, and there only project admins
+  // may read or change them. The plan is asked first: a member hosting an agent
+  // in a project without client keys learns that there are none (402) and runs
+  // it with its own setup, instead of being refused (403) for keys that do not exist.
   const credentialsProject = (user: User, projectId: string): Project => {
-    const project = adminProject(store, projectId, user);
+    const { project } = memberProject(store, projectId, user);
     const org = project.orgId ? store.org(project.orgId) : undefined;
-    if (org && !hasClientLedger(org.plan)) throw ledgerRequired();
-    return project;
+    if (!org || !hasClientLedger(org.plan)) throw ledgerRequired();
+    return adminProject(store, projectId, user);
   };
 
   // Which providers, never the keys.
