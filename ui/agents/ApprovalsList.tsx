@@ -13,6 +13,7 @@ function ApprovalCard({ approval }: { approval: RunApproval }) {
   const answer = (run: boolean, trustFromNow: boolean): void => {
     trustStore.getState().resolvePending(approval.id);
     if (run) approval.run(trustFromNow);
+    else approval.decline?.();
   };
   return (
     <div className="approval-card" role="group" aria-label={`Approval for @${approval.agentName}`}>

@@ -12,6 +12,7 @@ export function gateRun(
   signedInUserId: string | null,
   run: () => void,
   senderName: string = kDefaultSenderName,
+  decline?: () => void,
 ): void {
   const store = trustStore.getState();
   if (store.isTrusted(projectId, accountId, signedInUserId)) {
@@ -30,5 +31,6 @@ export function gateRun(
       if (trustFromNow && accountId) trustStore.getState().trust(projectId, accountId);
       run();
     },
+    ...(decline ? { decline } : {}),
   });
 }

@@ -162,6 +162,18 @@ describe("answering person messages", () => {
     expect(w.runs[2]!.prompt).toBe("@Alpha second");
   });
 
+  it("on 'No' runs nothing and answers the asker, as the agent, that the host declined", async () => {
+    const w = await world([agent("Alpha", "a1")]);
+    receive(w, personMessage("m1", "@Alpha deploy", "other-id"), "other-id");
+    const [approval] = w.page.trustStore.getState().pending;
+    w.page.trustStore.getState().resolvePending(approval!.id);
+    approval!.decline!();
+    await vi.waitFor(() => expect(stored(w)).toHaveLength(1));
+    expect(stored(w)[0]).toMatchObject({ type: "error", parentMessageId: "m1", agentId: "a1", text: w.page.declinedReply("me", "Alpha") });
+    expect(w.runs).toHaveLength(0);
+    expect(published(w, "typing")).toHaveLength(0);
+  });
+
   it("never starts a second turn for a replayed mention", async () => {
     const w = await world([agent("Alpha", "a1")]);
     const payload = personMessage("m1", "@Alpha hello");

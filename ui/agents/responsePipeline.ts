@@ -8,11 +8,24 @@ import { mentionsAgent, replyChain, shouldAnswer } from "./mentionRules.ts";
 import { gateRun } from "./gateRun.ts";
 import { runAgentTurn } from "./runAgentTurn.ts";
 import { claimTurn, hasReplyFrom, loadHistoryOnce, predatesPage } from "./answeredMessages.ts";
+import { postAgentMessage } from "./postAgentMessage.ts";
 import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "../chat/pipelineTypes.ts";
 import type { AttachmentInfo, ExecutionMode } from "../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
 
 const agentNameOf = (agent: LocalAgentRegistration): string => agent.agentName || "Agent";
+
+// Said in the chat as the agent's answer when this machine's user declines a
+// run: without it the asker sees a mention that was never answered, and asks again.
+export const declinedReply = (hostName: string, agentName: string): string =>
+  `Not run: ${hostName} declined this request on their machine. Ask ${hostName} to allow your account, then mention @${agentName} again.`;
+
+function tellDeclined(agent: LocalAgentRegistration, agentName: string, answeredId: string): void {
+  const hostName = authStore.getState().username ?? "The host";
+  void postAgentMessage(agent, crypto.randomUUID(), "error", declinedReply(hostName, agentName), answeredId).then((r) => {
+    if (!r.ok) console.warn(`[useAbly] declined notice for ${answeredId} not delivered: ${r.reason}`);
+  });
+}
 
 interface Answer {
   projectId: string;
@@ -36,19 +49,28 @@ function answerWithLocalAgents(a: Answer): void {
     const list = () => messagesStore.getState().messages[a.projectId] ?? [];
     if (!claimTurn(list(), agent, agentName, a.messageId)) continue;
     const gate = (): void =>
-      gateRun(a.projectId, a.senderId, agentName, a.text, userId, () => {
-        void runAgentTurn({
-          channel: a.channel,
-          projectId: a.projectId,
-          agent,
-          agentName,
-          userId,
-          prompt: a.text,
-          answeredId: a.messageId,
-          mode: a.mode,
-          attachments: a.attachments,
-        });
-      });
+      gateRun(
+        a.projectId,
+        a.senderId,
+        agentName,
+        a.text,
+        userId,
+        () => {
+          void runAgentTurn({
+            channel: a.channel,
+            projectId: a.projectId,
+            agent,
+            agentName,
+            userId,
+            prompt: a.text,
+            answeredId: a.messageId,
+            mode: a.mode,
+            attachments: a.attachments,
+          });
+        },
+        undefined,
+        () => tellDeclined(agent, agentName, a.messageId),
+      );
     if (!predatesPage(a.createdAt)) {
       gate();
       continue;

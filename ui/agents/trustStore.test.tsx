@@ -108,7 +108,7 @@ describe("gateRun", () => {
 describe("ApprovalsList", () => {
   const setup = () => {
     const runs: string[] = [];
-    gateRun("p1", "0123456789abcdef", "Coder", "@Coder fix the build please", "me", () => runs.push("coder"));
+    gateRun("p1", "0123456789abcdef", "Coder", "@Coder fix the build please", "me", () => runs.push("coder"), undefined, () => runs.push("coder declined"));
     gateRun("p1", "", "Writer", "@Writer draft", "me", () => runs.push("writer"), "Bea");
     gateRun("p2", "u9", "Coder", "elsewhere", "me", () => runs.push("other project"));
     render(<ApprovalsList projectId="p1" />);
@@ -131,7 +131,7 @@ describe("ApprovalsList", () => {
   it.each([
     { button: "Always allow this account", runs: ["coder"], trusted: { p1: ["0123456789abcdef"] } },
     { button: "Allow once", runs: ["coder"], trusted: {} },
-    { button: "No", runs: [], trusted: {} },
+    { button: "No", runs: ["coder declined"], trusted: {} },
   ])("'$button' removes the card", async ({ button, runs: expected, trusted }) => {
     const { runs, user } = setup();
     await user.click(within(card("Coder")).getByRole("button", { name: button }));

@@ -14,6 +14,8 @@ export interface RunApproval {
   agentName: string;
   text: string;
   run(trustFromNow: boolean): void;
+  // Tells the asker that the user said no; absent where nobody waits on an answer.
+  decline?(): void;
 }
 
 export interface TrustState {
