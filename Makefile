@@ -1,6 +1,7 @@
 # make run   - build and start Tovanix against the local dev server
 # make test  - build and run every test
 # make bench - build and run the benchmarks (they print figures)
+# make soak  - a team's hour: two desktop hosts, three members (prints figures)
 # make lint  - check formatting
 # make package - build the Debian package (build/tovanix_VERSION_ARCH.deb)
 
@@ -8,7 +9,7 @@ BUILD_DIR ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps ui-desktop e2e-host build run package test test-host test-package test-devserver test-ui test-contract test-e2e bench lint format clean
+.PHONY: deps ui-desktop e2e-host build run package test test-host test-package test-devserver test-ui test-contract test-e2e bench soak lint format clean
 
 deps:
 	@scripts/install-deps
@@ -67,6 +68,12 @@ bench: build e2e-host
 	cd devserver && npm run bench
 	cd ui && npm run bench
 	cd e2e && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix npm run bench
+
+# Two desktop hosts and three members for TOVANIX_SOAK_MINUTES (60 by default); prints
+# lost, doubled and misrouted mentions, reply times and each host's memory and processor use.
+soak: e2e-host
+	cd e2e && TOVANIX_SOAK=1 TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix \
+	  npx playwright test -c bench.config.ts bench/teamSoak.bench.ts
 
 lint:
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

@@ -12,6 +12,8 @@ export default defineConfig({
   ...base,
   testDir: "./bench",
   testMatch: "**/*.bench.ts",
+  // The team soak runs for an hour: only `make soak` asks for it.
+  testIgnore: process.env.TOVANIX_SOAK ? [] : ["**/teamSoak.bench.ts"],
   timeout: 180_000,
   use: {
     ...base.use,

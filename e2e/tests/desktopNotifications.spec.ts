@@ -5,40 +5,19 @@
 // in General, there is none. Needs the test build of the program
 // (TOVANIX_DESKTOP_BIN) and the stand-in (TOVANIX_NOTIFICATION_SERVICE, built
 // with the host's tests).
-import { spawn, execFileSync, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
 import { account, apiUrl, sharedProject, webUrl } from "../support/service.ts";
 import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir } from "../support/desktop.ts";
+import { notificationService, startStandIn } from "../support/notifications.ts";
 
 const binary = desktopBinary();
-const service = process.env.TOVANIX_NOTIFICATION_SERVICE ?? resolve(import.meta.dirname, "../../build/tests/notification_service");
+const service = notificationService();
 
 test.skip(!binary || !existsSync(service), "the desktop test build (TOVANIX_DESKTOP_BIN) or the notification stand-in is missing");
 test.setTimeout(180_000);
-
-interface Shown {
-  id: number;
-  app: string;
-  summary: string;
-  body: string;
-  actions: string[];
-  desktopEntry?: string;
-}
-
-function startStandIn(busAddress: string): { shown: Shown[]; ready: Promise<void>; invoke(id: number): void; stop(): void } {
-  const child: ChildProcessWithoutNullStreams = spawn(service, [], { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: "pipe" });
-  const shown: Shown[] = [];
-  let ready!: () => void;
-  const isReady = new Promise<void>((r) => (ready = r));
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    if (line === "ready") ready();
-    else if (line.startsWith("{") && line.includes('"summary"')) shown.push(JSON.parse(line) as Shown);
-  });
-  return { shown, ready: isReady, invoke: (id) => child.stdin.write(`invoke ${id}\n`), stop: () => child.kill() };
-}
 
 test("desktop: an approval while the window is hidden notifies once; activating it opens the chat; turned off, nothing", async ({ browser }) => {
   const ann = await account("notified");
@@ -60,7 +39,7 @@ test("desktop: an approval while the window is hidden notifies once; activating 
   );
 
   const desktop = await launchDesktop(binary!, home, { PATH: `${resolve(import.meta.dirname, "../../tests/fixtures/bin")}:${process.env.PATH ?? ""}` });
-  const standIn = startStandIn(desktop.busAddress);
+  const standIn = startStandIn(service, desktop.busAddress);
   const bobContext = await browser.newContext();
   const env = { ...process.env, DISPLAY: desktop.display };
   const hide = async () => {

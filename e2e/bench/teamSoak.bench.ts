@@ -1,0 +1,272 @@
+// A team's day, condensed: two desktop programs host four agents across two
+// projects of a Team organization (Ann's: Atlas and Nova; Bob's, a plain
+// member's: Scout and Builder), and three members mention them at random from
+// their pages (Chromium), some at the same second and some through the REST
+// API with the member's own session, for TOVANIX_SOAK_MINUTES (60 by
+// default). Prints how many mentions were lost, answered twice or answered by
+// the wrong agent or in the wrong project, the time from Enter to the reply's
+// first line in the poster's page, and each host's memory and processor time
+// per hour. Asserts nothing about the figures.
+import { chmodSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import type { BrowserContext, Page } from "@playwright/test";
+import { test } from "../support/fixtures.ts";
+import { account, call, type Account } from "../support/service.ts";
+import { openApp } from "../support/app.ts";
+import { desktopBinary, tempDir } from "../support/desktop.ts";
+import { desktopProcessTree, processUse } from "../support/processTree.ts";
+import { teamHost, teamProject, type StoredMessage, type TeamHost } from "../support/team.ts";
+
+const binary = desktopBinary();
+test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
+
+const kMinutes = Number(process.env.TOVANIX_SOAK_MINUTES ?? 60);
+// Mentions come 2 to 8 s apart; three in ten times two or three members write at the same second.
+const kGapSeconds = [2, 8];
+const kBurstShare = 0.3;
+const kApiShare = 0.25;
+const kDrainSeconds = 60;
+const kSampleEverySeconds = 120;
+const kReadEverySeconds = 30;
+
+const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
+const pick = <T>(xs: readonly T[]): T => xs[Math.floor(Math.random() * xs.length)]!;
+
+// An agent that names itself and the message it answers on its first line, at
+// once, and ends a second later.
+function soakAgent(dir: string): string {
+  const script = join(dir, "soak-agent");
+  writeFileSync(
+    script,
+    `#!/bin/bash
+name=$1
+prompt=$2
+message=\${prompt##*$'\\n'---$'\\n'}
+message=\${message#$'\\n'}
+printf '%s answering: %s\\n' "$name" "$message"
+sleep 1
+printf 'Done.\\n'
+`,
+  );
+  chmodSync(script, 0o755);
+  return script;
+}
+
+interface Mention {
+  tag: string;
+  poster: string;
+  projectId: string;
+  agent: string;
+  via: "page" | "api";
+  enter: number;
+}
+
+// Each page records when the first line of each reply was first painted: the
+// line "{agent} answering: @{agent} {tag} ...".
+const kWatchReplies = () => {
+  const w = window as unknown as { soakPainted: Record<string, number> };
+  w.soakPainted = {};
+  const seen = new Set<string>();
+  const check = (): void => {
+    for (const row of Array.from(document.querySelectorAll(".bubble-row"))) {
+      const m = / answering: @\S+ (soak-\d+)/.exec(row.textContent ?? "");
+      if (!m || seen.has(m[1]!)) continue;
+      const tag = m[1]!;
+      seen.add(tag);
+      requestAnimationFrame(() => requestAnimationFrame(() => (w.soakPainted[tag] = performance.timeOrigin + performance.now())));
+    }
+  };
+  new MutationObserver(check).observe(document.body, { childList: true, subtree: true, characterData: true });
+};
+
+function percentile(xs: number[], p: number): string {
+  if (xs.length === 0) return "?";
+  const sorted = [...xs].sort((a, b) => a - b);
+  return `${Math.round(sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))]!)}`;
+}
+
+// Least-squares slope of y over x.
+function slope(points: { x: number; y: number }[]): number {
+  const n = points.length;
+  if (n < 2) return 0;
+  const mx = points.reduce((a, p) => a + p.x, 0) / n;
+  const my = points.reduce((a, p) => a + p.y, 0) / n;
+  const num = points.reduce((a, p) => a + (p.x - mx) * (p.y - my), 0);
+  const den = points.reduce((a, p) => a + (p.x - mx) ** 2, 0);
+  return den === 0 ? 0 : num / den;
+}
+
+interface HostSample {
+  hours: number;
+  pssMb: number;
+  cpuSeconds: number;
+}
+
+function sampleHost(host: TeamHost, startedAt: number): HostSample {
+  const use = processUse(desktopProcessTree(host.session().display));
+  return {
+    hours: (Date.now() - startedAt) / 3_600_000,
+    pssMb: use.reduce((a, p) => a + p.proportionalKb, 0) / 1024,
+    cpuSeconds: use.reduce((a, p) => a + p.cpuSeconds, 0),
+  };
+}
+
+test("team soak: two desktop hosts, four agents, three members mentioning at random", async ({ browser }) => {
+  test.setTimeout((kMinutes * 60 + kDrainSeconds + 600) * 1000);
+  const ann = await account("ann");
+  const bob = await account("bob");
+  const cat = await account("cat");
+  const members: Record<string, Account> = { ann, bob, cat };
+  const { orgId, projectId: p1 } = await teamProject(ann, [bob, cat], "Soak one");
+  const second = await call(ann.token, "POST", "/api/projects", { name: "Soak two", orgId });
+  const p2 = (second.body.project as { id: string }).id;
+  for (const m of [bob, cat]) await call(ann.token, "POST", `/api/projects/${p2}/members`, { username: m.username, role: "member" });
+  const projects: Record<string, string[]> = { [p1]: ["Atlas", "Scout"], [p2]: ["Nova", "Builder"] };
+  const projectName = (id: string): string => (id === p1 ? "Soak one" : "Soak two");
+
+  const script = soakAgent(tempDir("tovanix-soak-"));
+  const agent = (projectId: string, name: string) => ({ projectId, projectName: projectName(projectId), name, provider: "custom" as const, command: `'${script}' ${name} {prompt}` });
+  const everyone = (owner: Account) => Object.fromEntries([p1, p2].map((p) => [p, [ann, bob, cat].filter((m) => m !== owner).map((m) => m.userId)]));
+  const hosts: TeamHost[] = [];
+  const contexts: BrowserContext[] = [];
+  try {
+    hosts.push(await teamHost(binary!, ann, [agent(p1, "Atlas"), agent(p2, "Nova")], { trusted: everyone(ann) }));
+    hosts.push(await teamHost(binary!, bob, [agent(p1, "Scout"), agent(p2, "Builder")], { trusted: everyone(bob) }));
+    await Promise.all(hosts.map((h) => h.ready()));
+
+    // Each member watches both projects, a page each.
+    const pages = new Map<string, Page>();
+    for (const [name, who] of Object.entries(members)) {
+      // The bench's proxy keeps pages on loopback without routing every request through the runner.
+      const context = await browser.newContext();
+      contexts.push(context);
+      for (const projectId of [p1, p2]) {
+        const page = await openApp(context, who, `/app#chat/${projectId}`);
+        await page.locator(".chat-header .chat-status").filter({ hasText: "2 agents" }).waitFor({ timeout: 60_000 });
+        await page.evaluate(kWatchReplies);
+        pages.set(`${name} ${projectId}`, page);
+      }
+    }
+
+    const mentions: Mention[] = [];
+    const stored = new Map<string, StoredMessage & { projectId: string }>();
+    const readStored = async (): Promise<void> => {
+      for (const projectId of [p1, p2]) {
+        const res = await call(ann.token, "GET", `/api/projects/${projectId}/messages?limit=200`);
+        for (const m of (res.body.data as StoredMessage[] | undefined) ?? []) stored.set(m.id, { ...m, projectId });
+      }
+    };
+    // One message at a time per page, as one person types.
+    const pageQueues = new Map<string, Promise<void>>();
+    let counter = 0;
+    const mention = (poster: string, projectId: string): Promise<void> => {
+      const agentName = pick(projects[projectId]!);
+      const tag = `soak-${++counter}`;
+      const text = `@${agentName} ${tag} what is new?`;
+      const via: Mention["via"] = Math.random() < kApiShare ? "api" : "page";
+      const record = (enter: number) => mentions.push({ tag, poster, projectId, agent: agentName, via, enter });
+      if (via === "api") {
+        record(Date.now());
+        return call(members[poster]!.token, "POST", `/api/projects/${projectId}/messages`, { text }).then((r) => {
+          if (r.status !== 201) console.warn(`team soak: ${tag} through the API answered ${r.status}`);
+        });
+      }
+      const key = `${poster} ${projectId}`;
+      const page = pages.get(key)!;
+      const next = (pageQueues.get(key) ?? Promise.resolve()).then(async () => {
+        const field = page.getByRole("textbox", { name: "Message" });
+        // The field is closed while a reply streams in the project.
+        await field.waitFor({ state: "visible" });
+        await page.waitForFunction(() => {
+          const f = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]');
+          const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
+          return Boolean(f && !f.disabled && send);
+        }, null, { timeout: 120_000 });
+        await field.fill(text);
+        record(Date.now());
+        await field.press("Enter");
+      });
+      pageQueues.set(key, next.catch((e: unknown) => console.warn(`team soak: ${tag} from ${key} failed:`, e)));
+      return next.catch(() => undefined);
+    };
+
+    const startedAt = Date.now();
+    const samples: HostSample[][] = hosts.map((h) => [sampleHost(h, startedAt)]);
+    const endAt = startedAt + kMinutes * 60_000;
+    let nextSample = startedAt + kSampleEverySeconds * 1000;
+    let nextRead = startedAt + kReadEverySeconds * 1000;
+    let bursts = 0;
+    const inFlight: Promise<void>[] = [];
+    while (Date.now() < endAt) {
+      const burst = Math.random() < kBurstShare;
+      const posters = burst ? [...Object.keys(members)].sort(() => Math.random() - 0.5).slice(0, 2 + Math.floor(Math.random() * 2)) : [pick(Object.keys(members))];
+      if (burst) bursts++;
+      for (const poster of posters) inFlight.push(mention(poster, pick([p1, p2])));
+      await sleep((kGapSeconds[0]! + Math.random() * (kGapSeconds[1]! - kGapSeconds[0]!)) * 1000);
+      if (Date.now() >= nextSample) {
+        hosts.forEach((h, i) => samples[i]!.push(sampleHost(h, startedAt)));
+        nextSample += kSampleEverySeconds * 1000;
+      }
+      if (Date.now() >= nextRead) {
+        await readStored();
+        nextRead += kReadEverySeconds * 1000;
+      }
+    }
+    await Promise.all(inFlight);
+    await sleep(kDrainSeconds * 1000);
+    hosts.forEach((h, i) => samples[i]!.push(sampleHost(h, startedAt)));
+    await readStored();
+
+    // Each mention's replies, wherever they were stored.
+    const byTag = new Map<string, StoredMessage & { projectId: string }>();
+    const replies = new Map<string, (StoredMessage & { projectId: string })[]>();
+    for (const m of stored.values()) {
+      const asked = /^@\S+ (soak-\d+) /.exec(m.text);
+      if (m.senderType === "user" && asked) byTag.set(asked[1]!, m);
+      const answered = / answering: @\S+ (soak-\d+)/.exec(m.text);
+      if (m.senderType === "agent" && answered) replies.set(answered[1]!, [...(replies.get(answered[1]!) ?? []), m]);
+    }
+    let lost = 0;
+    let doubled = 0;
+    let misrouted = 0;
+    const latencies: number[] = [];
+    for (const m of mentions) {
+      const asked = byTag.get(m.tag);
+      const theirs = replies.get(m.tag) ?? [];
+      const right = theirs.filter((r) => r.senderName === m.agent && r.projectId === m.projectId && r.parentMessageId === asked?.id);
+      if (theirs.length > right.length) {
+        misrouted++;
+        console.log(`team soak: ${m.tag} (@${m.agent}) misrouted: ${theirs.map((r) => `${r.senderName} in ${projectName(r.projectId)}`).join(", ")}`);
+      }
+      if (right.length === 0) {
+        lost++;
+        console.log(`team soak: ${m.tag} (@${m.agent} in ${projectName(m.projectId)}, ${m.via} by ${m.poster}) lost${asked ? "" : ": the mention itself was never stored"}`);
+      }
+      if (right.length > 1) {
+        doubled++;
+        console.log(`team soak: ${m.tag} answered ${right.length} times`);
+      }
+      const painted = await pages.get(`${m.poster} ${m.projectId}`)!.evaluate((tag) => (window as unknown as { soakPainted: Record<string, number> }).soakPainted[tag], m.tag);
+      if (painted !== undefined) latencies.push(painted - m.enter);
+    }
+
+    const minutes = (Date.now() - startedAt) / 60_000;
+    console.log(`team soak: ${minutes.toFixed(1)} min, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
+    console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}`);
+    console.log(`team soak: Enter to the reply's first line in the poster's page: p50 ${percentile(latencies, 50)} ms, p95 ${percentile(latencies, 95)} ms (${latencies.length} measured)`);
+    hosts.forEach((h, i) => {
+      const s = samples[i]!;
+      const first = s[0]!;
+      const last = s[s.length - 1]!;
+      const hours = last.hours - first.hours;
+      const cpuPerHour = hours > 0 ? (last.cpuSeconds - first.cpuSeconds) / hours : 0;
+      const growth = slope(s.slice(Math.floor(s.length / 2)).map((x) => ({ x: x.hours, y: x.pssMb })));
+      console.log(
+        `team soak: ${h.who.username.replace(/\d.*$/, "")}'s host: memory ${first.pssMb.toFixed(1)} → ${last.pssMb.toFixed(1)} MB PSS (${growth >= 0 ? "+" : ""}${growth.toFixed(1)} MB per hour over the second half), processor ${cpuPerHour.toFixed(0)} s per hour (${((cpuPerHour / 3600) * 100).toFixed(1)} % of one core)`,
+      );
+    });
+  } finally {
+    for (const c of contexts) await c.close();
+    for (const h of hosts) await h.close();
+  }
+});
