@@ -109,8 +109,7 @@ export async function teamHost(binary: string, who: Account, agents: HostedAgent
   };
   const xdotool = (...args: string[]): string => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: session().display } }).toString();
   const focusWindow = (): void => {
-    const id = xdotool("search", "--name", "^Tovanix$").trim().split("\n")[0]!;
-    xdotool("windowactivate", "--sync", id);
+    const id = xdotool("search", "--onlyvisible", "--name", "^Tovanix$").trim().split("\n")[0]!;
     xdotool("windowfocus", "--sync", id);
   };
 

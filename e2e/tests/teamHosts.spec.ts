@@ -72,6 +72,9 @@ test("team: a member's desktop hosts agents for the others, asks before stranger
       await b.hide();
       await catSends("@Scout can you check the docs");
       await expect.poll(() => notices.shown.map((n) => n.summary), { timeout: 30_000 }).toContain("A teammate wants to run @Scout on this machine.");
+      // Bob clicks the notification: his window comes up on the chat with the card.
+      notices.invoke(notices.shown.find((n) => n.summary.includes("@Scout"))!.id);
+      await b.session().waitFor(`return document.visibilityState === "visible";`, "the window shown again", 15_000);
       await b.answerApproval("Scout", "can you check the docs", "Allow once");
       await seenByAll(answer("@Scout can you check the docs"));
     });
