@@ -2,8 +2,8 @@
 // would, and comes back on the same address with the same state.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import * as Ably from "ably";
-import { account, api, collect, project, projectChannelName, sleep, startTestServer, type TestServer } from "./helpers.ts";
+import type * as Ably from "ably";
+import { account, api, collect, project, projectChannelName, realtime, sleep, startTestServer, type TestServer } from "./helpers.ts";
 
 let server: TestServer;
 
@@ -26,18 +26,8 @@ describe("POST /__devserver/outage", () => {
     const alice = await account(server.baseUrl, "alice");
     const pid = await project(server.baseUrl, alice);
     await api(server.baseUrl, alice.token, "POST", `/api/projects/${pid}/messages`, { text: "before" });
-    const client = new Ably.Realtime({
-      authUrl: `${server.baseUrl}/api/ably/token`,
-      authMethod: "POST",
-      authHeaders: { Authorization: `Bearer ${alice.token}` },
-      clientId: alice.userId,
-      endpoint: server.host,
-      port: server.port,
-      tls: false,
-      useBinaryProtocol: false,
-      disconnectedRetryTimeout: 300,
-      logLevel: 0,
-    });
+    // Back to the service soon after it returns, not after ably's usual 15 s.
+    const client = realtime(server, alice, "json", { disconnectedRetryTimeout: 300 });
     try {
       await client.connection.once("connected");
       const channel = client.channels.get(projectChannelName(pid));
