@@ -180,7 +180,7 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
   const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
   const [taskRequest, setTaskRequest] = useState<TaskRequest | null>(null);
   const section = useRef<HTMLElement>(null);
-  const focusComposer = useCallback(() => section.current?.querySelector<HTMLTextAreaElement>(".chat-footer textarea")?.focus(), []);
+  const focusComposer = useCallback(() => section.current?.querySelector<HTMLTextAreaElement>('.chat-footer textarea[aria-label="Message"]')?.focus(), []);
 
   useEffect(() => setTab("chat"), [projectId, selectCount]);
 
