@@ -84,7 +84,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   registerOrgRoutes(router, svc);
   registerOrgAdminRoutes(router, svc);
   registerBillingRoutes(router, svc);
-  registerControlRoutes(router, svc);
+  registerControlRoutes(router, svc, { outage: (ms) => outage(ms) });
   registerThreadRoutes(router, svc);
   registerHireRoutes(router, svc);
   registerBoardRoutes(router, svc);
@@ -131,6 +131,29 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
   });
   const port = (server.address() as AddressInfo).port;
 
+  // A test's stand-in for the service going away: no new connections, every
+  // open one (HTTP and realtime) dropped, then the same port again with the
+  // state kept in memory.
+  let outageTimer: ReturnType<typeof setTimeout> | null = null;
+  let closing = false;
+  function outage(ms: number): void {
+    if (outageTimer !== null || closing) return;
+    log(`[devserver] outage for ${ms} ms`);
+    server.close();
+    server.closeAllConnections();
+    realtime.dropAll();
+    outageTimer = setTimeout(() => {
+      outageTimer = null;
+      if (closing) return;
+      const failed = (e: Error): void => log(`[devserver] listening again failed: ${String(e)}`);
+      server.once("error", failed);
+      server.listen(port, host, () => {
+        server.off("error", failed);
+        log("[devserver] back after the outage");
+      });
+    }, ms);
+  }
+
   return {
     baseUrl: `http://${host}:${port}`,
     host,
@@ -138,6 +161,9 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
     svc,
     realtime,
     close: async () => {
+      closing = true;
+      if (outageTimer !== null) clearTimeout(outageTimer);
+      outageTimer = null;
       realtime.close();
       store.flush();
       server.closeAllConnections();

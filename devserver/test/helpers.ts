@@ -74,7 +74,7 @@ export async function agentKey(base: string, who: Account, agentId: string): Pro
 
 export type Format = "json" | "msgpack";
 
-export function realtime(server: DevServer, who: Account, format: Format = "msgpack"): Ably.Realtime {
+export function realtime(server: DevServer, who: Account, format: Format = "msgpack", extra: Ably.ClientOptions = {}): Ably.Realtime {
   return new Ably.Realtime({
     authUrl: `${server.baseUrl}/api/ably/token`,
     authMethod: "POST",
@@ -85,6 +85,7 @@ export function realtime(server: DevServer, who: Account, format: Format = "msgp
     tls: false,
     useBinaryProtocol: format === "msgpack",
     logLevel: 0,
+    ...extra,
   });
 }
 

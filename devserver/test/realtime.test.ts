@@ -273,6 +273,14 @@ describe("service publications", () => {
     // A repeated store of the same message is answered but not republished.
     const again = await api(server.baseUrl, alice.token, "POST", `/api/projects/${pid}/messages`, { id, type: "message", text: "hello" });
     assert.equal(again.status, 200);
+    assert.equal((again.body.data as { id: string }).id, id);
+    // Stored once; another sender cannot take the id.
+    const bob = await account(server.baseUrl, "bob");
+    await addMember(server.baseUrl, alice, pid, bob);
+    const taken = await api(server.baseUrl, bob.token, "POST", `/api/projects/${pid}/messages`, { id, type: "message", text: "mine now" });
+    assert.equal(taken.status, 409);
+    const history = await api(server.baseUrl, alice.token, "GET", `/api/projects/${pid}/messages`);
+    assert.deepEqual((history.body.data as Array<{ id: string; text: string }>).map((m) => [m.id, m.text]), [[id, "hello"]]);
     await first;
     // Time for a second publication to show up, were there one.
     await sleep(300);

@@ -14,6 +14,7 @@ vi.mock("../realtime/realtimeClient.ts", () => ({
   createRealtimeClient: () => fakeRealtime(),
   closeRealtimeClient: () => {},
   currentRealtimeClient: () => null,
+  onRealtimeConnected: () => () => {},
 }));
 
 const projects = (...names: Array<[string, boolean]>) =>

@@ -15,6 +15,7 @@ import { useRealtimeManager } from "./useRealtimeManager.ts";
 import { useInboxResponders } from "./useInboxResponders.ts";
 import { startDesktopNotifications } from "./desktopNotifications.ts";
 import { isDesktop } from "../platform/hostIpc.ts";
+import { useSendAgainOnReconnect } from "./useSendAgainOnReconnect.ts";
 import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
 
 const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
@@ -47,6 +48,7 @@ export function MainWindow() {
   const selectedKnown = contactsStore((s) => selectedId !== null && s.contacts.has(selectedId));
 
   useRealtimeManager();
+  useSendAgainOnReconnect();
   useInboxResponders();
 
   useEffect(() => {

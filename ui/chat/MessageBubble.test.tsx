@@ -122,6 +122,41 @@ describe("MessageBubble while streaming", () => {
   });
 });
 
+describe("MessageBubble for an own message that was not sent", () => {
+  const retryButton = () => screen.queryByRole("button", { name: "Retry" });
+  const deleteButton = () => screen.queryByRole("button", { name: "Delete" });
+
+  it("offers Retry and Delete, by keyboard too, each handing over the message", async () => {
+    const user = userEvent.setup();
+    const onRetry = vi.fn();
+    const onDelete = vi.fn();
+    const { m } = draw({ sender: "me", status: "error" }, { onRetry, onDelete });
+    expect(screen.getByText("Not sent")).toBeInTheDocument();
+    await user.tab();
+    expect(retryButton()).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(onRetry).toHaveBeenCalledWith(m);
+    await user.tab();
+    expect(deleteButton()).toHaveFocus();
+    await user.keyboard(" ");
+    expect(onDelete).toHaveBeenCalledWith(m);
+  });
+
+  it.each<{ name: string; over: Partial<ChatMessage>; waiting: boolean }>([
+    { name: "a message being sent", over: { sender: "me", status: "sending" }, waiting: false },
+    { name: "a message waiting for the connection", over: { sender: "me", status: "sending", waitingForConnection: true }, waiting: true },
+    { name: "a sent message with a stale waiting mark", over: { sender: "me", status: "sent", waitingForConnection: true }, waiting: false },
+    { name: "an agent's failed reply", over: { agentId: "ag1", status: "error" }, waiting: false },
+    { name: "another person's failed message", over: { status: "error" }, waiting: false },
+  ])("offers neither on $name", ({ over, waiting }) => {
+    draw(over, { onRetry: vi.fn(), onDelete: vi.fn() });
+    expect(retryButton()).toBeNull();
+    expect(deleteButton()).toBeNull();
+    expect(screen.queryByText("Not sent")).toBeNull();
+    expect(screen.queryByText("Waiting for connection…") !== null).toBe(waiting);
+  });
+});
+
 describe("MessageBubble for moderated messages", () => {
   it.each([
     { status: "removed" as const, label: "Removed" },

@@ -7,6 +7,8 @@
 //   button ("Reply", "Create task from message") to finished messages with text.
 // - `onStop(message)`: optional; shows a "Stop" button while the message is
 //   streaming. Pass it only for a reply of a local agent hosted here.
+// - `onRetry(message)`, `onDelete(message)`: optional; an own message that
+//   could not be sent offers "Retry" and "Delete".
 // - `boardControls(message)`: optional; the controls of a board post (report,
 //   delete, moderate), drawn at the end of finished messages and placeholders.
 // - `canReveal`: the user operates the board, so a placeholder can show the
@@ -23,6 +25,8 @@ export interface MessageBubbleProps {
   onReply?: (message: ChatMessage) => void;
   onCreateTask?: (message: ChatMessage) => void;
   onStop?: (message: ChatMessage) => void;
+  onRetry?: (message: ChatMessage) => void;
+  onDelete?: (message: ChatMessage) => void;
   boardControls?: (message: ChatMessage) => ReactNode;
   canReveal?: boolean;
 }
@@ -32,6 +36,10 @@ const kCreateTaskTitle = "Create task from message";
 const kStopLabel = "Stop";
 const kRemoved = "Removed";
 const kHidden = "Hidden by a moderator";
+const kNotSent = "Not sent";
+const kRetryLabel = "Retry";
+const kDeleteLabel = "Delete";
+const kWaiting = "Waiting for connection…";
 
 function statusMark(status: ChatMessage["status"]): string {
   if (status === "sending") return "·";
@@ -92,7 +100,25 @@ function ModeratedPlaceholder({ message, boardControls, canReveal }: Pick<Messag
   );
 }
 
-function MessageBubbleView({ message, onReply, onCreateTask, onStop, boardControls, canReveal = false }: MessageBubbleProps) {
+function UnsentControls({ message, onRetry, onDelete }: Pick<MessageBubbleProps, "message" | "onRetry" | "onDelete">) {
+  return (
+    <div className="bubble-unsent">
+      <span>{kNotSent}</span>
+      {onRetry ? (
+        <button type="button" className="bubble-unsent-action" onClick={() => onRetry(message)}>
+          {kRetryLabel}
+        </button>
+      ) : null}
+      {onDelete ? (
+        <button type="button" className="bubble-unsent-action" onClick={() => onDelete(message)}>
+          {kDeleteLabel}
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+function MessageBubbleView({ message, onReply, onCreateTask, onStop, onRetry, onDelete, boardControls, canReveal = false }: MessageBubbleProps) {
   if (message.moderationStatus === "hidden" || message.moderationStatus === "removed") return <ModeratedPlaceholder message={message} boardControls={boardControls} canReveal={canReveal} />;
 
   const own = message.sender === "me";
@@ -137,6 +163,8 @@ function MessageBubbleView({ message, onReply, onCreateTask, onStop, boardContro
             </button>
           ) : null}
         </div>
+        {own && message.status === "sending" && message.waitingForConnection ? <div className="bubble-waiting">{kWaiting}</div> : null}
+        {own && message.status === "error" && (onRetry || onDelete) ? <UnsentControls message={message} onRetry={onRetry} onDelete={onDelete} /> : null}
         {actionable && (onReply || onCreateTask) ? (
           <div className="bubble-actions">
             {onReply ? (

@@ -23,6 +23,9 @@ export interface MessageListProps {
   // Whether a streaming message offers Stop, and the stop itself.
   canStop?: (message: ChatMessage) => boolean;
   onStop?: (message: ChatMessage) => void;
+  // Retry and Delete of an own message that could not be sent.
+  onRetry?: (message: ChatMessage) => void;
+  onDelete?: (message: ChatMessage) => void;
   // The controls of board posts, and whether the user may reveal taken-down posts.
   boardControls?: (message: ChatMessage) => ReactNode;
   canReveal?: boolean;
@@ -30,7 +33,7 @@ export interface MessageListProps {
 
 const estimateSize = (): number => kEstimatedItemPx;
 
-export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, boardControls, canReveal }: MessageListProps) {
+export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, onRetry, onDelete, boardControls, canReveal }: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: messages.length,
@@ -62,7 +65,10 @@ export function MessageList({ messages, footer, onReply, onCreateTask, canStop, 
           const m = messages[item.index]!;
           return (
             <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="message-row">
-              <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined} boardControls={boardControls} canReveal={canReveal} />
+              <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined}
+                onRetry={onRetry}
+                onDelete={onDelete}
+                boardControls={boardControls} canReveal={canReveal} />
             </div>
           );
         })}

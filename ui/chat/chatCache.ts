@@ -1,5 +1,7 @@
 // The local copy of the message lists: written a second after the last
-// change, without unfinished messages, and read once at start-up.
+// change, and read once at start-up. Unfinished agent replies are left out;
+// an own message not yet stored is kept as failed, so that a reload shows
+// it with Retry rather than losing what the user wrote.
 import { isRecord, storage, type JsonValue } from "../platform/storage.ts";
 import type { ChatMessage } from "./chatTypes.ts";
 
@@ -8,11 +10,20 @@ export const kCacheSaveDelayMs = 1000;
 
 export type MessageMap = Record<string, ChatMessage[]>;
 
-const unfinished = (m: ChatMessage): boolean => m.status === "streaming" || m.status === "sending";
+function cachedForm(m: ChatMessage): ChatMessage | null {
+  if (m.status === "streaming") return null;
+  if (m.status !== "sending" && m.waitingForConnection === undefined) return m;
+  // Whatever was under way stops with the page: after a reload only the user
+  // can send it again.
+  const { waitingForConnection: _waiting, ...rest } = m;
+  return m.status === "sending" ? { ...rest, status: "error" } : rest;
+}
 
 export function cacheForm(map: MessageMap): MessageMap {
   const out: MessageMap = {};
-  for (const [project, list] of Object.entries(map)) out[project] = list.filter((m) => !unfinished(m));
+  for (const [project, list] of Object.entries(map)) {
+    out[project] = list.map(cachedForm).filter((m): m is ChatMessage => m !== null);
+  }
   return out;
 }
 

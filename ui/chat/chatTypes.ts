@@ -28,6 +28,9 @@ export interface ChatMessage {
   parentMessage?: ParentSummary;
   agentId?: string;
   moderationStatus?: ModerationStatus;
+  // An own message still "sending" whose last try could not reach the
+  // service; it is tried again by itself.
+  waitingForConnection?: boolean;
 }
 
 export interface ServerMessage {

@@ -48,6 +48,43 @@ describe("mergeServerMessages", () => {
     messagesStore.getState().mergeServerMessages("p1", [msg("c", "2024-05-01T10:02:00Z"), msg("z", "2024-05-01T09:00:00Z"), msg("a", "2024-05-01T10:00:00Z")]);
     expect(ids()).toEqual(["z", "a", "c", "b"]);
   });
+
+  it("settles own messages not yet confirmed that the service holds, and only those", () => {
+    const t = "2024-05-01T10:00:00Z";
+    messagesStore.setState({
+      messages: {
+        p1: [
+          msg("failed", t, { sender: "me", status: "error" }),
+          msg("waiting", t, { sender: "me", status: "sending", waitingForConnection: true }),
+          msg("unsent", t, { sender: "me", status: "error" }),
+          msg("agentFailed", t, { agentId: "ag1", status: "error" }),
+        ],
+      },
+    });
+    messagesStore.getState().mergeServerMessages("p1", [msg("failed", t, { sender: "me" }), msg("waiting", t, { sender: "me" }), msg("agentFailed", t, { agentId: "ag1", status: "error" })]);
+    expect(messagesStore.getState().messages.p1!.map((m) => [m.id, m.status, m.waitingForConnection ?? null])).toEqual([
+      ["failed", "done", false],
+      ["waiting", "done", false],
+      ["unsent", "error", null],
+      ["agentFailed", "error", null],
+    ]);
+  });
+});
+
+describe("removeMessage", () => {
+  it("removes one message from the list and the cache, and ignores an unknown id", async () => {
+    const store = messagesStore.getState();
+    store.addMessage(msg("a", "2024-05-01T10:00:00Z"));
+    store.addMessage(msg("b", "2024-05-01T10:01:00Z", { sender: "me", status: "error" }));
+    store.removeMessage("p1", "b");
+    const before = messagesStore.getState().messages;
+    store.removeMessage("p1", "nope");
+    store.removeMessage("p9", "a");
+    expect(messagesStore.getState().messages).toBe(before);
+    expect(ids()).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await readChatCache()).toEqual({ p1: [msg("a", "2024-05-01T10:00:00Z")] });
+  });
 });
 
 describe("the history kept per chat", () => {
@@ -84,18 +121,26 @@ describe("the history kept per chat", () => {
 });
 
 describe("the chat cache", () => {
-  it("writes a second after the last change, without unfinished messages", async () => {
+  it("writes a second after the last change, without unfinished replies, and own unsent messages as failed", async () => {
     const store = messagesStore.getState();
     store.addMessage(msg("done", "2024-05-01T10:00:00Z"));
     vi.advanceTimersByTime(900);
-    store.addMessage(msg("sending", "2024-05-01T10:01:00Z", { status: "sending" }));
+    store.addMessage(msg("sending", "2024-05-01T10:01:00Z", { sender: "me", status: "sending" }));
+    store.addMessage(msg("waiting", "2024-05-01T10:01:30Z", { sender: "me", status: "sending", waitingForConnection: true }));
     store.addMessage(msg("streaming", "2024-05-01T10:02:00Z", { status: "streaming" }));
-    store.addMessage(msg("sent", "2024-05-01T10:03:00Z", { status: "sent" }));
+    store.addMessage(msg("sent", "2024-05-01T10:03:00Z", { sender: "me", status: "sent", waitingForConnection: false }));
     vi.advanceTimersByTime(999);
     expect(storedCache()).toBeNull();
     await vi.advanceTimersByTimeAsync(1);
-    expect(ids()).toEqual(["done", "sending", "streaming", "sent"]);
-    expect(await readChatCache()).toEqual({ p1: [msg("done", "2024-05-01T10:00:00Z"), msg("sent", "2024-05-01T10:03:00Z", { status: "sent" })] });
+    expect(ids()).toEqual(["done", "sending", "waiting", "streaming", "sent"]);
+    expect(await readChatCache()).toEqual({
+      p1: [
+        msg("done", "2024-05-01T10:00:00Z"),
+        msg("sending", "2024-05-01T10:01:00Z", { sender: "me", status: "error" }),
+        msg("waiting", "2024-05-01T10:01:30Z", { sender: "me", status: "error" }),
+        msg("sent", "2024-05-01T10:03:00Z", { sender: "me", status: "sent" }),
+      ],
+    });
   });
 
   it("writes a pending save at once when the page goes away, and only once", async () => {

@@ -16,6 +16,7 @@ export interface MessagesState {
   updateStatus(projectId: string, id: string, status: MessageStatus): void;
   upsertMessage(projectId: string, message: Partial<ChatMessage> & { id: string }): void;
   mergeServerMessages(projectId: string, list: ChatMessage[]): void;
+  removeMessage(projectId: string, id: string): void;
   clearConversation(projectId: string): void;
 }
 
@@ -24,6 +25,10 @@ export const kMaxMessagesPerChat = 5000;
 const newest = (list: ChatMessage[]): ChatMessage[] => (list.length > kMaxMessagesPerChat ? list.slice(-kMaxMessagesPerChat) : list);
 
 const moderation = (m: ChatMessage): string => m.moderationStatus ?? "visible";
+
+// An own message this client has not seen stored yet; the service's copy
+// settles it.
+const unconfirmedOwn = (m: ChatMessage): boolean => m.sender === "me" && (m.status === "sending" || m.status === "error");
 
 // Fields that are present (not undefined) in `patch`.
 function presentFields<T extends object>(patch: T): Partial<T> {
@@ -84,18 +89,29 @@ export const messagesStore = create<MessagesState>()((set, get) => {
       const existing = get().messages[projectId] ?? [];
       const byId = new Map(existing.map((m) => [m.id, m]));
       const fresh = list.filter((m) => !byId.has(m.id));
-      const serverModeration = new Map(list.map((m) => [m.id, moderation(m)]));
+      const serverById = new Map(list.map((m) => [m.id, m]));
       let changed = false;
       const updated = existing.map((m) => {
-        const server = serverModeration.get(m.id);
-        if (server === undefined || server === moderation(m)) return m;
-        changed = true;
-        return { ...m, moderationStatus: server as ChatMessage["moderationStatus"] };
+        const server = serverById.get(m.id);
+        if (server === undefined) return m;
+        let next = m;
+        if (moderation(server) !== moderation(m)) next = { ...next, moderationStatus: moderation(server) as ChatMessage["moderationStatus"] };
+        // A message whose reply was lost (or that a reload cut off) was
+        // stored after all: it is no longer offered for sending again.
+        if (unconfirmedOwn(m)) next = { ...next, status: server.status, waitingForConnection: false };
+        if (next !== m) changed = true;
+        return next;
       });
       if (fresh.length === 0 && !changed) return;
       // Array.prototype.sort is stable, so at equal times the new ones stay ahead.
       const merged = [...fresh, ...updated].sort((a, b) => Date.parse(a.timestamp) - Date.parse(b.timestamp));
       commit(withList(projectId, merged));
+    },
+
+    removeMessage: (projectId, id) => {
+      const list = get().messages[projectId];
+      if (!list?.some((m) => m.id === id)) return;
+      commit(withList(projectId, list.filter((m) => m.id !== id)));
     },
 
     clearConversation: (projectId) => {

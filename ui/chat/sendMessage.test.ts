@@ -8,6 +8,7 @@ import type { ChatMessage } from "./chatTypes.ts";
 import { contactFromServer, contactsStore } from "./contactsStore.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { kNotSignedIn, sendMessage } from "./sendMessage.ts";
+import { resetOutbox } from "./outbox.ts";
 
 const base = "https://api.test";
 const channelName = "tovanix:project:p1";
@@ -30,6 +31,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  resetOutbox();
   vi.useRealTimers();
 });
 
@@ -69,6 +71,7 @@ describe("sendMessage", () => {
   it("publishes the hint before storing, retrying once after 500 ms", async () => {
     vi.useFakeTimers();
     svc.reply("POST /api/projects/p1/messages", storedReply);
+    svc.reply("PATCH /api/projects/p1/attachments/a1", { status: 200, body: { data: attachment } });
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const ch = rt.channel(channelName) as FakeChannel;
     let attempts = 0;
@@ -88,7 +91,9 @@ describe("sendMessage", () => {
       { name: "message", data: meta },
     ]);
     expect(list()).toMatchObject([{ id: "m1", executionMode: "plan", attachments: [attachment] }]);
-    expect(svc.requests).toHaveLength(1);
+    // The attachment is tied to the message once the service holds it.
+    await vi.waitFor(() => expect(svc.requests.map((r) => `${r.method} ${r.path}`)).toEqual(["POST /api/projects/p1/messages", "PATCH /api/projects/p1/attachments/a1"]));
+    expect(svc.requests[1]?.body).toEqual({ messageId: "m1" });
   });
 
   it("gives up after the retry times out too, with nothing stored or shown", async () => {

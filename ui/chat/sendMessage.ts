@@ -1,23 +1,22 @@
 // Sending a project message: hints for the receivers first when they need
 // them (plan mode, attachments), then the message shown at once and stored
-// with the service in the background.
+// with the service in the background (the outbox, which also sends it again
+// when the service could not be reached).
 import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
-import { errorText } from "../api/errorExtraction.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
-import { publishWithTimeout } from "../realtime/publishWithTimeout.ts";
 import type { RealtimeClient } from "../realtime/realtimeTypes.ts";
 import type { AttachmentInfo, ChannelMessage, ExecutionMode } from "./chatTypes.ts";
 import { contactsStore } from "./contactsStore.ts";
 import { messagesStore } from "./messagesStore.ts";
-import { persistMessage } from "./messageApi.ts";
+import { needsHint, publishHint } from "./messageHint.ts";
+import { deliverMessage } from "./outbox.ts";
 import { parentSummary } from "./parentSummary.ts";
 
 export const kNotSignedIn = "Not signed in — the message was not sent.";
 export const realtimeUnavailable = (what: string): string => `Couldn't send ${what} — realtime connection unavailable. Please retry.`;
 const kWhatPlanMode = "in Plan mode";
 const kWhatAttachments = "with attachments";
-export const kMetaRetryDelayMs = 500;
 
 export type SendResult = { ok: true; messageId: string } | { ok: false; error: string };
 
@@ -25,8 +24,6 @@ export interface SendMessageDeps {
   realtime?: () => RealtimeClient | null;
   newId?: () => string;
 }
-
-const sleep = (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function sendMessage(
   projectId: string,
@@ -45,24 +42,12 @@ export async function sendMessage(
 
   // Receivers learn the mode and the attachments from this hint, before the
   // stored message (which carries neither) reaches them.
-  if (mode !== "auto" || attachments.length > 0) {
+  if (needsHint(mode, attachments)) {
     const failure: SendResult = { ok: false, error: realtimeUnavailable(mode !== "auto" ? kWhatPlanMode : kWhatAttachments) };
     const client = (deps.realtime ?? currentRealtimeClient)();
     if (!client) return failure;
-    const channel = client.channel(contact.ablyChannelName);
     const meta: ChannelMessage = { type: "meta", from: userId, fromUsername: username, projectId, text: "", messageId: id, executionMode: mode, attachments };
-    try {
-      await publishWithTimeout(channel, meta);
-    } catch (first) {
-      console.warn("[useAbly] meta publish failed, retrying once:", errorText(first));
-      await sleep(kMetaRetryDelayMs);
-      try {
-        await publishWithTimeout(channel, meta);
-      } catch (second) {
-        console.error("[useAbly] meta publish failed:", errorText(second));
-        return failure;
-      }
-    }
+    if (!(await publishHint(client.channel(contact.ablyChannelName), meta))) return failure;
   }
 
   const store = messagesStore.getState();
@@ -81,17 +66,6 @@ export async function sendMessage(
     ...(parentMessage ? { parentMessage } : {}),
   });
 
-  const statusOf = (): string | undefined => messagesStore.getState().messages[projectId]?.find((m) => m.id === id)?.status;
-  persistMessage(baseUrl, token, projectId, { id, type: "message", text, ...(replyToId ? { parentMessageId: replyToId } : {}) }).then(
-    () => {
-      if (statusOf() === "sending") messagesStore.getState().updateStatus(projectId, id, "sent");
-    },
-    (e: unknown) => {
-      console.error("[useAbly] sendMessage failed:", errorText(e));
-      // The service's publication may have come first (the reply was lost on
-      // the way back): a message it confirmed stays as it is.
-      if (statusOf() !== "done") messagesStore.getState().updateStatus(projectId, id, "error");
-    },
-  );
+  deliverMessage(projectId, id, deps.realtime ? { realtime: deps.realtime } : {});
   return { ok: true, messageId: id };
 }

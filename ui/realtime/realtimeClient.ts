@@ -8,6 +8,15 @@ import type { PresenceMember } from "./onlineList.ts";
 
 let current: { ably: Ably.Realtime; client: RealtimeClient } | null = null;
 
+const connectedListeners = new Set<() => void>();
+
+// Called each time the page's realtime connection is made, first or again
+// after a loss; returns the removal.
+export function onRealtimeConnected(listener: () => void): () => void {
+  connectedListeners.add(listener);
+  return () => connectedListeners.delete(listener);
+}
+
 function adaptChannel(ch: Ably.RealtimeChannel): RealtimeChannel {
   return {
     name: ch.name,
@@ -57,6 +66,9 @@ export function createRealtimeClient(baseUrl: string, userId: string, tokenSourc
     clientId: userId,
     ...endpointOptions(ABLY_ENDPOINT),
     logLevel: 1,
+  });
+  ably.connection.on("connected", () => {
+    for (const listener of connectedListeners) listener();
   });
   current = { ably, client: adaptClient(ably) };
   return current.client;

@@ -31,6 +31,8 @@ export interface Reply {
   text?: string;
   contentType?: string;
   headers?: Record<string, string>;
+  // Runs once the reply has been handed to the connection.
+  afterSent?: () => void;
 }
 
 export type Handler = (ctx: Ctx) => Reply | Promise<Reply>;
@@ -177,6 +179,7 @@ function send(res: ServerResponse, reply: Reply): number {
     body = JSON.stringify(reply.json);
     headers["Content-Type"] = "application/json";
   }
+  if (reply.afterSent) res.once("finish", reply.afterSent);
   res.writeHead(status, headers);
   res.end(body);
   return status;

@@ -11,6 +11,8 @@ const kSupportedVersions = new Set(["5", "6"]);
 
 export interface RealtimeEndpoint {
   connections(): number;
+  // Drops every connection, as a lost service would; new ones are accepted.
+  dropAll(): void;
   close(): void;
 }
 
@@ -65,6 +67,9 @@ export function attachRealtime(server: Server, deps: ConnectionDeps): RealtimeEn
 
   return {
     connections: () => live.size,
+    dropAll: () => {
+      for (const c of wss.clients) c.terminate();
+    },
     close: () => {
       for (const c of wss.clients) c.terminate();
       wss.close();

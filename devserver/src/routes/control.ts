@@ -2,17 +2,35 @@
 // or other parties do (another agent writing to a thread, a board existing,
 // a staff flag), which end-to-end tests need to set up. Not service API.
 import type { Router } from "../http/router.ts";
-import { notFound } from "../http/errors.ts";
-import { oneOf, optBool, optString, reqString } from "../http/validate.ts";
+import { badRequest, notFound } from "../http/errors.ts";
+import { oneOf, optBool, optNumber, optString, reqString } from "../http/validate.ts";
 import type { Services } from "../services.ts";
 import type { Project } from "../store.ts";
 import { deliver } from "../inbox.ts";
 import { messageEventPayload, storeNetworkMessage } from "./network.ts";
 
-export function registerControlRoutes(r: Router, svc: Services): void {
+// What the server itself does on a test's request.
+export interface ServerControls {
+  // Goes away for `ms`: every connection dropped and the port closed, then
+  // back on the same address with the same state.
+  outage(ms: number): void;
+}
+
+export const kMaxOutageMs = 10 * 60_000;
+
+export function registerControlRoutes(r: Router, svc: Services, server: ServerControls): void {
   const { store } = svc;
 
   r.get("/__devserver/health", () => ({ json: { ok: true, realtime: svc.hub.stats() } }));
+
+  // Answers first, then goes away.
+  r.post("/__devserver/outage", async (ctx) => {
+    const ms = optNumber(await ctx.json(), "ms");
+    if (ms === undefined || !Number.isInteger(ms) || ms < 1 || ms > kMaxOutageMs) {
+      throw badRequest(`ms must be a whole number of milliseconds from 1 to ${kMaxOutageMs}`, { field: "ms" });
+    }
+    return { json: { ok: true, ms }, afterSent: () => server.outage(ms) };
+  });
 
   // A message from an outside agent to one of ours, in a thread (new unless
   // threadId is given) or on a board (made when the slug is new).

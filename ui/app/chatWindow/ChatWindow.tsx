@@ -1,13 +1,12 @@
 // The chat window of one project: header, no-agents banner, the chat tab
 // (messages, approvals, composer and mode switch) or the tasks tab, the
 // information panel and the invite field.
-import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useState } from "react";
-import { currentBaseUrl, currentToken } from "../../api/request.ts";
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { contactsStore } from "../../chat/contactsStore.ts";
 import { messagesStore } from "../../chat/messagesStore.ts";
 import { useMessageHistory } from "../../chat/useMessageHistory.ts";
 import { sendMessage } from "../../chat/sendMessage.ts";
-import { linkAttachment } from "../../chat/attachmentApi.ts";
+import { deleteMessage, retryMessage } from "../../chat/outbox.ts";
 import { Composer, type ComposerSendResult } from "../../chat/Composer.tsx";
 import { AttachmentDropZone, AttachmentTray, useAttachmentTray } from "../../chat/AttachmentTray.tsx";
 import { MessageList } from "../../chat/MessageList.tsx";
@@ -69,10 +68,9 @@ const ChatComposer = memo(function ChatComposer({ projectId, mode, replyTo, onRe
   const tray = useAttachmentTray(projectId, othersStreaming);
 
   const send = async (text: string, attachments: AttachmentInfo[]): Promise<ComposerSendResult> => {
+    // The attachments are tied to the message once the service has stored it.
     const result = await sendMessage(projectId, text, mode, attachments, replyTo?.id);
     if (!result.ok) return result;
-    const token = currentToken();
-    if (attachments.length > 0 && token) linkAttachment(currentBaseUrl(), token, projectId, attachments.map((a) => a.id), result.messageId);
     onReplyDone();
     return { ok: true };
   };
@@ -105,14 +103,30 @@ interface ChatMessagesProps {
   onHeadless(): void;
   onReply(message: ChatMessage): void;
   onCreateTask(message: ChatMessage): void;
+  // Retry and Delete take their buttons away: the focus goes to the composer.
+  focusComposer(): void;
 }
 
 // The chat tab's list: the only part of the window that follows every chunk.
-function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmin, onConnect, onHeadless, onReply, onCreateTask }: ChatMessagesProps) {
+function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmin, onConnect, onHeadless, onReply, onCreateTask, focusComposer }: ChatMessagesProps) {
   const messages = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
   const running = localTurnsStore((s) => s.running);
   const canStop = useCallback((m: ChatMessage) => running.has(m.id), [running]);
   const stop = useCallback((m: ChatMessage) => stopLocalTurn(m.id), []);
+  const retry = useCallback(
+    (m: ChatMessage) => {
+      retryMessage(projectId, m.id);
+      focusComposer();
+    },
+    [projectId, focusComposer],
+  );
+  const remove = useCallback(
+    (m: ChatMessage) => {
+      deleteMessage(projectId, m.id);
+      focusComposer();
+    },
+    [projectId, focusComposer],
+  );
   const approvals = useMemo(() => <ApprovalsList projectId={projectId} />, [projectId]);
   const boardControls = useMemo(() => boardControlsFor(projectId, profile, operator), [projectId, profile, operator]);
 
@@ -140,6 +154,8 @@ function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmi
         onCreateTask={onCreateTask}
         canStop={canStop}
         onStop={stop}
+        onRetry={retry}
+        onDelete={remove}
         boardControls={boardControls}
         canReveal={operator && boardControls !== undefined}
       />
@@ -163,6 +179,8 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
   const [mode, setMode] = useState<ExecutionMode>("auto");
   const [replyTo, setReplyTo] = useState<ChatMessage | null>(null);
   const [taskRequest, setTaskRequest] = useState<TaskRequest | null>(null);
+  const section = useRef<HTMLElement>(null);
+  const focusComposer = useCallback(() => section.current?.querySelector<HTMLTextAreaElement>('.chat-footer textarea[aria-label="Message"]')?.focus(), []);
 
   useEffect(() => setTab("chat"), [projectId, selectCount]);
 
@@ -207,11 +225,11 @@ export function ChatWindow({ projectId, narrow, onBack, selectCount, inviteReque
         </Suspense>
       </div>
     ) : (
-      <ChatMessages projectId={projectId} profile={profile} operator={operator} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onConnect={connect} onHeadless={openHeadless} onReply={reply} onCreateTask={createTask} />
+      <ChatMessages projectId={projectId} profile={profile} operator={operator} loading={loading} hasAgents={hasAgents} isAdmin={isAdmin} onConnect={connect} onHeadless={openHeadless} onReply={reply} onCreateTask={createTask} focusComposer={focusComposer} />
     );
 
   return (
-    <section className="chat-window" aria-label={project.name || project.id}>
+    <section ref={section} className="chat-window" aria-label={project.name || project.id}>
       <div className="chat-column">
         <ChatHeader
           project={project}

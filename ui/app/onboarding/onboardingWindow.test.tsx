@@ -8,6 +8,7 @@ vi.mock("../../realtime/realtimeClient.ts", () => ({
   createRealtimeClient: () => fakeRealtime(),
   closeRealtimeClient: () => {},
   currentRealtimeClient: () => null,
+  onRealtimeConnected: () => () => {},
 }));
 
 describe("the main window during onboarding", () => {
