@@ -250,8 +250,7 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       if (painted !== undefined) latencies.push(painted - m.enter);
     }
 
-    const minutes = (Date.now() - startedAt) / 60_000;
-    console.log(`team soak: ${minutes.toFixed(1)} min, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
+    console.log(`team soak: ${kMinutes} min of mentions and ${kDrainSeconds} s to finish, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
     console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}`);
     console.log(`team soak: Enter to the reply's first line in the poster's page: p50 ${percentile(latencies, 50)} ms, p95 ${percentile(latencies, 95)} ms (${latencies.length} measured)`);
     hosts.forEach((h, i) => {
@@ -260,9 +259,12 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       const last = s[s.length - 1]!;
       const hours = last.hours - first.hours;
       const cpuPerHour = hours > 0 ? (last.cpuSeconds - first.cpuSeconds) / hours : 0;
-      const growth = slope(s.slice(Math.floor(s.length / 2)).map((x) => ({ x: x.hours, y: x.pssMb })));
+      const signed = (x: number): string => `${x >= 0 ? "+" : ""}${x.toFixed(1)}`;
+      const perHour = hours > 0 ? (last.pssMb - first.pssMb) / hours : 0;
+      const secondHalf = slope(s.slice(Math.floor(s.length / 2)).map((x) => ({ x: x.hours, y: x.pssMb })));
+      const peak = Math.max(...s.map((x) => x.pssMb));
       console.log(
-        `team soak: ${h.who.username.replace(/\d.*$/, "")}'s host: memory ${first.pssMb.toFixed(1)} → ${last.pssMb.toFixed(1)} MB PSS (${growth >= 0 ? "+" : ""}${growth.toFixed(1)} MB per hour over the second half), processor ${cpuPerHour.toFixed(0)} s per hour (${((cpuPerHour / 3600) * 100).toFixed(1)} % of one core)`,
+        `team soak: ${h.who.username.replace(/\d.*$/, "")}'s host: memory ${first.pssMb.toFixed(1)} → ${last.pssMb.toFixed(1)} MB PSS, peak ${peak.toFixed(1)} (${signed(perHour)} MB per hour, ${signed(secondHalf)} MB per hour over the second half); processor ${cpuPerHour.toFixed(0)} s per hour (${((cpuPerHour / 3600) * 100).toFixed(1)} % of one core)`,
       );
     });
   } finally {
