@@ -10,9 +10,15 @@ export type MessageMap = Record<string, ChatMessage[]>;
 
 const unfinished = (m: ChatMessage): boolean => m.status === "streaming" || m.status === "sending";
 
+// Projects whose lists are never written again in this page's life: their
+// account was deleted, and the lists still in memory must not come back.
+const forgotten = new Set<string>();
+
 export function cacheForm(map: MessageMap): MessageMap {
   const out: MessageMap = {};
-  for (const [project, list] of Object.entries(map)) out[project] = list.filter((m) => !unfinished(m));
+  for (const [project, list] of Object.entries(map)) {
+    if (!forgotten.has(project)) out[project] = list.filter((m) => !unfinished(m));
+  }
   return out;
 }
 
@@ -60,4 +66,16 @@ export async function flushChatCacheSave(): Promise<void> {
   } catch (e) {
     console.error("Failed to save chat history:", e);
   }
+}
+
+// Drops these projects' lists from the stored cache, keeping every other
+// project's (another account's chats on this machine). A failure reaches the
+// caller.
+export async function forgetCachedProjects(projectIds: Iterable<string>): Promise<void> {
+  for (const id of projectIds) forgotten.add(id);
+  await flushChatCacheSave();
+  const stored = await storage.get(kChatMessagesKey);
+  if (!isRecord(stored)) return;
+  const kept = Object.fromEntries(Object.entries(stored).filter(([project]) => !forgotten.has(project)));
+  await storage.set(kChatMessagesKey, kept);
 }
