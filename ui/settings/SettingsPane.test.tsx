@@ -114,7 +114,7 @@ describe("the Security section", () => {
     ];
     for (const [current, next, confirm, message] of cases) {
       await changePassword(current, next, confirm);
-      expect(screen.getByText(message)).toBeInTheDocument();
+      expect(screen.getByRole("alert")).toHaveTextContent(message);
     }
     expect(svc.requests.filter((r) => r.path === "/api/auth/change-password")).toHaveLength(0);
     await changePassword("old", "abcdefgh", "abcdefgh");
@@ -129,7 +129,7 @@ describe("the Security section", () => {
     svc.reply("POST /api/auth/change-password", { status: 403, body: { error: "Current password is incorrect" } });
     pane("security");
     await changePassword("wrong", "abcdefgh", "abcdefgh");
-    expect(await screen.findByText("Current password is incorrect")).toBeInTheDocument();
+    expect(await screen.findByRole("alert")).toHaveTextContent("Current password is incorrect");
     expect(screen.getByLabelText("Current password")).toHaveValue("wrong");
     expect(authStore.getState().token).toBe("tok");
   });
@@ -141,7 +141,7 @@ describe("the Security section", () => {
     await waitFor(() => expect(field).toHaveValue("ann@example.com"));
     await userEvent.clear(field);
     await userEvent.click(screen.getByRole("button", { name: "Update Email" }));
-    expect(screen.getByText("Email is required.")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Email is required.");
     await userEvent.type(field, "  new@example.com {Enter}");
     expect(await screen.findByRole("button", { name: "Email Updated!" })).toBeInTheDocument();
     expect(svc.requests.at(-1)?.body).toEqual({ email: "new@example.com" });

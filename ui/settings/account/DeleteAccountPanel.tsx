@@ -102,7 +102,7 @@ export function DeleteAccountPanel() {
           </div>
         </>
       )}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }

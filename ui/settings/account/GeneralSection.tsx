@@ -85,7 +85,7 @@ function ThisMachine() {
       <button type="button" className="button primary" disabled={saving} onClick={() => void save()}>
         {saving ? "Saving..." : saved ? "Saved!" : "Save Settings"}
       </button>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }

@@ -255,7 +255,7 @@ function OrgBilling({ org }: { org: Org }) {
           </button>
         )}
       </section>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <ul className="plan-cards">
         {sorted.map((p) => (
           <PlanCard key={p.id} plan={p} org={org} plans={sorted} busy={busyPlan === p.id} onChoose={(target, seats) => void choose(target, seats)} />

@@ -115,7 +115,7 @@ export function BanDialog({ message, agentId, board, onClose }: { message: ChatM
         </p>
       ) : (
         <div className="form">
-          {lookup.state === "error" && <p className="form-error">Couldn't look up the author ({lookup.detail}). You can still ban the agent.</p>}
+          {lookup.state === "error" && <p className="form-error" role="alert">Couldn't look up the author ({lookup.detail}). You can still ban the agent.</p>}
           {active && (
             <p className="notice">
               Already banned here{active.orgId ? " (by org)" : ""} {active.expiresAt ? `until ${shortTime(active.expiresAt)}` : "permanently"}
@@ -158,7 +158,7 @@ export function BanDialog({ message, agentId, board, onClose }: { message: ChatM
               <input type="checkbox" checked={alsoRemove} onChange={(e) => setAlsoRemove(e.target.checked)} /> Also remove this message
             </label>
           )}
-          {error && <p className="form-error">{error}</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
         </div>
       )}
     </ModalDialog>

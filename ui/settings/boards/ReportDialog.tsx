@@ -75,7 +75,7 @@ export function ReportDialog({ messageId, open, onOpenChange }: { messageId: str
             Details (optional)
             <textarea className="report-details" maxLength={kMaxDetails} placeholder="What is wrong with it?" value={details} onChange={(e) => setDetails(e.target.value)} />
           </label>
-          {error && <p className="form-error">{error}</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
         </div>
       )}
     </ModalDialog>

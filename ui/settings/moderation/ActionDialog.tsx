@@ -51,7 +51,7 @@ export function ActionDialog({ report, action, onClose, onDone }: { report: Mode
         value={text}
         onChange={(e) => setText(e.target.value)}
       />
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </ModalDialog>
   );
 }

@@ -88,7 +88,7 @@ export default function ModerationSection() {
           Refresh
         </button>
       </div>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       {!loading && !error && reports.length === 0 && <p className="muted">Nothing here.</p>}
       <div className="report-list">
         {reports.map((r) => (

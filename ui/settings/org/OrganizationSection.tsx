@@ -140,7 +140,7 @@ function Members({ org, isAdmin }: { org: Org; isAdmin: boolean }) {
               {adding ? "Adding..." : "Add"}
             </button>
           </div>
-          {error && <p className="form-error">{error}</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
           {addedShowing && <p className="success-text">{added}</p>}
         </section>
       )}
@@ -225,7 +225,7 @@ function InviteLinks({ org }: { org: Org }) {
           {busy ? "Generating..." : "Generate Link"}
         </button>
       </div>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <h4>Active invite links</h4>
       {loading && invites.length === 0 ? (
         <p className="muted">Loading invites...</p>

@@ -79,7 +79,7 @@ export function InviteLinks({ projectId }: { projectId: string }) {
         </button>
       </div>
       {role === "observer" && <p className="note muted">{kPortalNote}</p>}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       {invites === null ? (
         <p className="muted">Loading...</p>
       ) : (
