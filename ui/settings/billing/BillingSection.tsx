@@ -205,12 +205,16 @@ function OrgBilling({ org }: { org: Org }) {
     else setError(page.error);
   };
 
+  // The card's button reads "Loading..." while its request runs, the
+  // portal's as the checkout's.
   const choose = async (target: PlanInfo, seats: number) => {
+    if (busyPlan !== null || portalBusy) return;
+    setBusyPlan(target.id);
     if (plan !== "free") {
       await openPortal();
+      setBusyPlan(null);
       return;
     }
-    setBusyPlan(target.id);
     setError(null);
     const page = await requestCheckout(org.id, target.id, Math.max(1, seats));
     setBusyPlan(null);
