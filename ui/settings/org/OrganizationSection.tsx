@@ -89,13 +89,13 @@ function Members({ org, isAdmin }: { org: Org; isAdmin: boolean }) {
     }
     setAdding(true);
     setError(null);
-    const failure = await addMember(org.id, name, role);
+    const outcome = await addMember(org.id, name, role);
     setAdding(false);
-    if (failure) {
-      setError(failure);
+    if ("error" in outcome) {
+      setError(outcome.error);
       return;
     }
-    setAdded(`Added ${name} as ${role}`);
+    setAdded(`Added ${outcome.member.username} as ${outcome.member.role}`);
     flashAdded();
     setUsername("");
     await reload();
