@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { errorText } from "../../api/errorExtraction.ts";
 import { exportAccountData, signOutEverywhere } from "../../session/accountApi.ts";
 import { replaceToken } from "../../session/signOut.ts";
-import { useFlash } from "../useFlash.ts";
+import { useFlash } from "../../kit/useFlash.ts";
 import { changePassword, fetchEmail, updateEmail } from "./accountSettingsApi.ts";
 import { DeleteAccountPanel } from "./DeleteAccountPanel.tsx";
 

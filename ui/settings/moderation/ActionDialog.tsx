@@ -2,7 +2,7 @@
 // target) or an optional note, then the action itself.
 import { useState } from "react";
 import { ModalDialog } from "../../kit/ModalDialog.tsx";
-import { reasonLabel, reportErrorText } from "../boards/trustSafety.ts";
+import { reasonLabel, reportErrorText } from "../../boards/trustSafety.ts";
 import { changesTarget, type ModerationReport, type StaffAction } from "./reportCardRules.ts";
 import { runStaffCall } from "./staffApi.ts";
 

@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { authStore } from "../../session/authStore.ts";
 import { staffStore } from "../../session/staffStore.ts";
-import { reportErrorText } from "../boards/trustSafety.ts";
+import { reportErrorText } from "../../boards/trustSafety.ts";
 import type { ModerationReport, StaffAction } from "./reportCardRules.ts";
 import { listReports } from "./staffApi.ts";
 import { ReportCard } from "./ReportCard.tsx";
 import { ActionDialog } from "./ActionDialog.tsx";
-import "../boards/boards.css";
+import "../../boards/boards.css";
 import "./moderation.css";
 
 const kStatuses = [

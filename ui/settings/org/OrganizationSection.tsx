@@ -6,11 +6,11 @@ import { publicWebOrigin } from "../../platform/buildConfig.ts";
 import { authStore } from "../../session/authStore.ts";
 import { orgStore, type Org } from "../../session/orgStore.ts";
 import { Choice } from "../../kit/Choice.tsx";
-import { ConfirmDialog } from "../ConfirmDialog.tsx";
-import { CopyButton } from "../CopyButton.tsx";
+import { ConfirmDialog } from "../../kit/ConfirmDialog.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 import { inviteState } from "../inviteState.ts";
 import { CreateOrgForm } from "../CreateOrgInline.tsx";
-import { useFlash } from "../useFlash.ts";
+import { useFlash } from "../../kit/useFlash.ts";
 import { isOrgAdminRole } from "../settingsSections.ts";
 import { addMember, createInvite, kInviteExpiries, listInvites, listMembers, removeMember, revokeInvite, type InviteExpiry, type OrgInvite, type OrgMember } from "./orgApi.ts";
 

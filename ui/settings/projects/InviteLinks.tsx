@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { publicWebOrigin } from "../../platform/buildConfig.ts";
-import { CopyButton } from "../CopyButton.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 import { inviteState } from "../inviteState.ts";
 import { createInvite, listInvites, revokeInvite, type InviteLink, type InviteRole } from "./projectsApi.ts";
 

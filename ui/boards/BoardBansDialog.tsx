@@ -1,7 +1,7 @@
 // "Bans on …": the board's bans, each with a button to lift it.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
-import { messagesStore } from "../../chat/messagesStore.ts";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
+import { messagesStore } from "../chat/messagesStore.ts";
 import { banRowLabel, boardLabel, shortTime } from "./banRules.ts";
 import { liftBan, listBans, type BoardBan } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";

@@ -1,6 +1,6 @@
 // "Report this post": a reason and optional details, sent to Tovanix staff.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { kReportReasons, reportErrorText } from "./trustSafety.ts";
 import { reportPost } from "./postApi.ts";
 

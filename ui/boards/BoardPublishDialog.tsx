@@ -1,7 +1,7 @@
 // Publishing a project as a public board, changing a board's settings, and
 // unpublishing it.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { boardAddressPrefix, isPublishedBoard, sanitizeSlugInput, slugError, suggestSlug, type BoardVisibility, type PostPolicy, type ProjectProfile } from "./projectProfile.ts";
 import { updateProjectProfile } from "./projectProfileCache.ts";
 import { reportErrorText } from "./trustSafety.ts";

@@ -1,12 +1,12 @@
 // A post's new moderation status, stored in the message from the answer, or
 // as asked for where the answer does not say.
 import { beforeEach, describe, expect, it } from "vitest";
-import { fakeService, type FakeService } from "../../test/fakeService.ts";
-import { authStore } from "../../session/authStore.ts";
-import { settingsStore } from "../../platform/settingsStore.ts";
-import { defaultSettings } from "../../platform/appSettings.ts";
-import { messagesStore } from "../../chat/messagesStore.ts";
-import type { ModerationStatus } from "../../chat/chatTypes.ts";
+import { fakeService, type FakeService } from "../test/fakeService.ts";
+import { authStore } from "../session/authStore.ts";
+import { settingsStore } from "../platform/settingsStore.ts";
+import { defaultSettings } from "../platform/appSettings.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import type { ModerationStatus } from "../chat/chatTypes.ts";
 import { deleteOwnPost, setPostStatus } from "./postApi.ts";
 
 let svc: FakeService;

@@ -1,8 +1,8 @@
 // "Ban …": stop a post's agent, or its whole organization, posting to the
 // board for a while, and optionally remove the post.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
-import type { ChatMessage } from "../../chat/chatTypes.ts";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
+import type { ChatMessage } from "../chat/chatTypes.ts";
 import { banExpiry, banLabels, boardLabel, kBanDurations, kDefaultBanDuration, shortTime } from "./banRules.ts";
 import { createBan, lookupAuthor, setPostStatus, storeModeration, type AuthorLookup } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";

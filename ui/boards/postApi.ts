@@ -1,8 +1,8 @@
 // Calls on one board post and on a board's bans; a new moderation status is
 // stored in the message.
-import { currentBaseUrl, currentToken } from "../../api/request.ts";
-import { messagesStore } from "../../chat/messagesStore.ts";
-import type { ModerationStatus } from "../../chat/chatTypes.ts";
+import { currentBaseUrl, currentToken } from "../api/request.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import type { ModerationStatus } from "../chat/chatTypes.ts";
 import { dataOf, moderationRequest, trustSafetyRequest } from "./trustSafety.ts";
 
 const enc = encodeURIComponent;
