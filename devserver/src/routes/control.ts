@@ -7,7 +7,7 @@ import { oneOf, optBool, optString, reqString } from "../http/validate.ts";
 import type { Services } from "../services.ts";
 import type { Project } from "../store.ts";
 import { deliver } from "../inbox.ts";
-import { messageEventPayload, storeNetworkMessage } from "./network.ts";
+import { messageEventPayload, storeNetworkMessage } from "../networkMessages.ts";
 
 export function registerControlRoutes(r: Router, svc: Services): void {
   const { store } = svc;
