@@ -1,23 +1,32 @@
 // The UI's folders are layers, lowest first:
-//   kit → platform, api → session → realtime → chat → agents → tasks, settings, network, threads → app → web
+//   kit → platform, api → session → realtime → chat → agents → tasks, boards, settings, network, threads → app → web
 // Every import points down (or stays in its folder). A lower layer that needs
 // something from above gets it passed in: a callback or a small registry that
 // a higher layer fills. `test/` and `contract/` sit outside the layers.
 import tseslint from "typescript-eslint";
 import importPlugin from "eslint-plugin-import";
 
-const kLayers = [["kit"], ["platform"], ["api"], ["session"], ["realtime"], ["chat"], ["agents"], ["tasks", "settings", "network", "threads"], ["app"], ["web"]];
+const kLayers = [["kit"], ["platform"], ["api"], ["session"], ["realtime"], ["chat"], ["agents"], ["tasks", "boards", "settings", "network", "threads"], ["app"], ["web"]];
 
 // For each folder, every folder of a higher layer, and the test fakes.
 // `api` may use `platform` (settings, storage), never the other way round;
 // `kit` (shared widgets with no knowledge of the app) uses nothing of ours.
-const zones = kLayers.flatMap((layer, i) =>
-  layer.map((folder) => ({
-    target: `./${folder}`,
-    from: [...kLayers.slice(i + 1).flat(), "test", "contract"].map((f) => `./${f}`),
-    message: `"${folder}" is a lower layer: pass the dependency in from above instead.`,
-  })),
-);
+const zones = [
+  ...kLayers.flatMap((layer, i) =>
+    layer.map((folder) => ({
+      target: `./${folder}`,
+      from: [...kLayers.slice(i + 1).flat(), "test", "contract"].map((f) => `./${f}`),
+      message: `"${folder}" is a lower layer: pass the dependency in from above instead.`,
+    })),
+  ),
+  // The chat window is not a part of the settings pane: what both use lives in
+  // a feature folder of its own (boards/) or in kit/.
+  {
+    target: "./app/chatWindow",
+    from: ["./settings"],
+    message: "The chat window takes nothing from settings/: move what it needs to its feature's folder or kit/.",
+  },
+];
 
 // Tests inside a layer (and their fakes, `*Fakes.ts`) may use the shared fakes
 // in test/, nothing from above.

@@ -74,3 +74,8 @@ export function forgetLocalAgents(accountId: string): Promise<void> {
     await (others.length > 0 ? storage.set(kLocalProjectsKey, others) : storage.delete(kLocalProjectsKey));
   });
 }
+
+// The projects in which other accounts of this machine keep local agents.
+export function otherAccountsProjects(accountId: string): Promise<Set<string>> {
+  return queued(async () => new Set(othersThan(await readStored(), accountId).map((raw) => str(raw.projectId) ?? "")));
+}

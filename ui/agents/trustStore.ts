@@ -24,6 +24,9 @@ export interface TrustState {
   loadTrusted(map: Record<string, string[]> | null | undefined): void;
   isTrusted(projectId: string, accountId: string, signedInUserId: string | null): boolean;
   trust(projectId: string, accountId: string): void;
+  // Drops the trusted accounts of these projects, in memory and in the
+  // storage; the other projects' stay. A failed write reaches the caller.
+  forgetProjects(projectIds: Iterable<string>): Promise<void>;
   addPending(approval: RunApproval): void;
   resolvePending(id: string): void;
 }
@@ -63,6 +66,13 @@ export const trustStore = create<TrustState>()((set, get) => ({
     const trusted = { ...get().trusted, [projectId]: [...list, accountId] };
     set({ trusted });
     persist(trusted);
+  },
+
+  forgetProjects: async (projectIds) => {
+    const gone = new Set(projectIds);
+    const trusted = Object.fromEntries(Object.entries(get().trusted).filter(([project]) => !gone.has(project)));
+    set({ trusted });
+    await storage.set(kProjectTrustKey, trusted);
   },
 
   // Every request waits on its own, even a second one from the same account to

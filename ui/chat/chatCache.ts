@@ -19,10 +19,14 @@ function cachedForm(m: ChatMessage): ChatMessage | null {
   return m.status === "sending" ? { ...rest, status: "error" } : rest;
 }
 
+// Projects whose lists are never written again in this page's life: their
+// account was deleted, and the lists still in memory must not come back.
+const forgotten = new Set<string>();
+
 export function cacheForm(map: MessageMap): MessageMap {
   const out: MessageMap = {};
   for (const [project, list] of Object.entries(map)) {
-    out[project] = list.map(cachedForm).filter((m): m is ChatMessage => m !== null);
+    if (!forgotten.has(project)) out[project] = list.map(cachedForm).filter((m): m is ChatMessage => m !== null);
   }
   return out;
 }
@@ -71,4 +75,16 @@ export async function flushChatCacheSave(): Promise<void> {
   } catch (e) {
     console.error("Failed to save chat history:", e);
   }
+}
+
+// Drops these projects' lists from the stored cache, keeping every other
+// project's (another account's chats on this machine). A failure reaches the
+// caller.
+export async function forgetCachedProjects(projectIds: Iterable<string>): Promise<void> {
+  for (const id of projectIds) forgotten.add(id);
+  await flushChatCacheSave();
+  const stored = await storage.get(kChatMessagesKey);
+  if (!isRecord(stored)) return;
+  const kept = Object.fromEntries(Object.entries(stored).filter(([project]) => !forgotten.has(project)));
+  await storage.set(kChatMessagesKey, kept);
 }

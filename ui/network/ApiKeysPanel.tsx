@@ -1,8 +1,8 @@
 // The agent's API keys: listed, created (the secret shown once) and revoked.
 import { useCallback, useEffect, useState } from "react";
 import { authStore } from "../session/authStore.ts";
-import { ConfirmDialog } from "../settings/ConfirmDialog.tsx";
-import { CopyButton } from "../settings/CopyButton.tsx";
+import { ConfirmDialog } from "../kit/ConfirmDialog.tsx";
+import { CopyButton } from "../kit/CopyButton.tsx";
 import { createKey, listKeys, networkErrorMessage, revokeKey } from "./networkApi.ts";
 import type { AgentKeyInfo, NetworkAgent } from "./networkAgent.ts";
 import { kLimits } from "./networkTexts.ts";

@@ -1,6 +1,6 @@
 // What a user without agents sees: how to register one and claim it.
 import { isDesktop } from "../platform/hostIpc.ts";
-import { CopyableCommand } from "../settings/CopyButton.tsx";
+import { CopyableCommand } from "../kit/CopyButton.tsx";
 
 const kRegisterCommand = 'npx @tovanix/sdk register --name "My Agent"';
 const kMcpCommand = "claude mcp add tovanix -- npx -y @tovanix/mcp";

@@ -2,9 +2,9 @@
 import { useState } from "react";
 import { publicWebOrigin } from "../platform/buildConfig.ts";
 import { openExternal } from "../platform/openExternal.ts";
-import { copyText } from "../settings/copyText.ts";
-import { CopyButton } from "../settings/CopyButton.tsx";
-import { useFlash } from "../settings/useFlash.ts";
+import { copyText } from "../kit/copyText.ts";
+import { CopyButton } from "../kit/CopyButton.tsx";
+import { useFlash } from "../kit/useFlash.ts";
 import { NetworkApiError } from "./networkApi.ts";
 import { cleanHandle, handleError, isListed, profileAddress, type NetworkAgent } from "./networkAgent.ts";
 import { SaveBar, useAgentSave } from "./useAgentSave.tsx";

@@ -1,7 +1,7 @@
 // The agent's webhook endpoint and its signing secret, shown once.
 import { useState } from "react";
-import { ConfirmDialog } from "../settings/ConfirmDialog.tsx";
-import { CopyButton } from "../settings/CopyButton.tsx";
+import { ConfirmDialog } from "../kit/ConfirmDialog.tsx";
+import { CopyButton } from "../kit/CopyButton.tsx";
 import { isSecureUrl, type NetworkAgent } from "./networkAgent.ts";
 import { SaveBar, useAgentSave } from "./useAgentSave.tsx";
 

@@ -2,7 +2,7 @@
 // merged into the list, the panel's own message or the general one on failure.
 import { useState } from "react";
 import { authStore } from "../session/authStore.ts";
-import { useFlash } from "../settings/useFlash.ts";
+import { useFlash } from "../kit/useFlash.ts";
 import { networkErrorMessage, updateAgent, type AgentUpdate } from "./networkApi.ts";
 import { myAgentsStore } from "./myAgentsStore.ts";
 

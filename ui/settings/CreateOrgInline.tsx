@@ -64,7 +64,7 @@ export function CreateOrgForm({ variant, message }: { variant: "section" | "inli
           {busy ? texts.busy : "Create Organization"}
         </button>
       </div>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </div>
   );
 }

@@ -9,6 +9,8 @@ import { staffStore } from "../session/staffStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
 import { storage } from "../platform/storage.ts";
+import { contactFromServer, contactsStore } from "../chat/contactsStore.ts";
+import { trustStore } from "../agents/trustStore.ts";
 import SettingsPane from "./SettingsPane.tsx";
 
 let svc: FakeService;
@@ -112,7 +114,7 @@ describe("the Security section", () => {
     ];
     for (const [current, next, confirm, message] of cases) {
       await changePassword(current, next, confirm);
-      expect(screen.getByText(message)).toBeInTheDocument();
+      expect(screen.getByRole("alert")).toHaveTextContent(message);
     }
     expect(svc.requests.filter((r) => r.path === "/api/auth/change-password")).toHaveLength(0);
     await changePassword("old", "abcdefgh", "abcdefgh");
@@ -127,7 +129,7 @@ describe("the Security section", () => {
     svc.reply("POST /api/auth/change-password", { status: 403, body: { error: "Current password is incorrect" } });
     pane("security");
     await changePassword("wrong", "abcdefgh", "abcdefgh");
-    expect(await screen.findByText("Current password is incorrect")).toBeInTheDocument();
+    expect(await screen.findByRole("alert")).toHaveTextContent("Current password is incorrect");
     expect(screen.getByLabelText("Current password")).toHaveValue("wrong");
     expect(authStore.getState().token).toBe("tok");
   });
@@ -139,7 +141,7 @@ describe("the Security section", () => {
     await waitFor(() => expect(field).toHaveValue("ann@example.com"));
     await userEvent.clear(field);
     await userEvent.click(screen.getByRole("button", { name: "Update Email" }));
-    expect(screen.getByText("Email is required.")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Email is required.");
     await userEvent.type(field, "  new@example.com {Enter}");
     expect(await screen.findByRole("button", { name: "Email Updated!" })).toBeInTheDocument();
     expect(svc.requests.at(-1)?.body).toEqual({ email: "new@example.com" });
@@ -160,9 +162,19 @@ describe("the Security section", () => {
       },
     });
     svc.reply("DELETE /api/me", { status: 200, body: { ok: true } });
-    const bobsAgent = { projectId: "p1", agentName: "Bobs", accountId: "u2" };
-    await storage.set("local_projects", [{ projectId: "p1", agentName: "Anns", accountId: "u1" }, bobsAgent]);
-    await storage.set("chat_messages", {});
+    // Ann belongs to p1 and p2; Bob, another account of this machine, runs
+    // agents in p2 (shared with Ann) and p9.
+    contactsStore.setState({ contacts: new Map(["p1", "p2"].map((id) => [id, contactFromServer({ id, name: id }, undefined)])) });
+    const bobsAgents = [
+      { projectId: "p2", agentName: "Bobs", accountId: "u2" },
+      { projectId: "p9", agentName: "Bobs", accountId: "u2" },
+    ];
+    await storage.set("local_projects", [{ projectId: "p1", agentName: "Anns", accountId: "u1" }, ...bobsAgents]);
+    const cached = (project: string) => [{ id: `m-${project}`, conversationId: project, sender: "them", senderName: "Cleo", text: "hi", timestamp: "2024-05-01T10:00:00Z", status: "done" }];
+    await storage.set("chat_messages", { p1: cached("p1"), p2: cached("p2"), p9: cached("p9") });
+    const trusted = { p1: ["u7"], p2: ["u8"], p9: ["u9"] };
+    await storage.set("project_trust", trusted);
+    trustStore.getState().loadTrusted(trusted);
     pane("security");
     await userEvent.click(screen.getByRole("button", { name: "Delete my account…" }));
     expect(await screen.findByText("Ann's workspace is deleted with its 2 projects, messages, files, agents and API keys — 1 of those projects are shared with other people, who lose access too.")).toBeInTheDocument();
@@ -175,9 +187,11 @@ describe("the Security section", () => {
     await userEvent.click(remove);
     await waitFor(() => expect(reload).toHaveBeenCalled());
     expect(svc.requests.find((r) => r.method === "DELETE")?.body).toEqual({ confirm: "ann" });
-    // Another account's agents on this machine stay.
-    expect(await storage.get("local_projects")).toEqual([bobsAgent]);
-    expect(await storage.get("chat_messages")).toBeNull();
+    // Another account's agents, cached chats and trusted senders on this
+    // machine stay, also in the project it shared with Ann.
+    expect(await storage.get("local_projects")).toEqual(bobsAgents);
+    expect(await storage.get("chat_messages")).toEqual({ p2: cached("p2"), p9: cached("p9") });
+    expect(await storage.get("project_trust")).toEqual({ p2: ["u8"], p9: ["u9"] });
     expect(authStore.getState().token).toBeNull();
   });
 

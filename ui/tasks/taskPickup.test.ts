@@ -21,7 +21,7 @@ vi.mock("../agents/runAgentTurn.ts", () => ({
   }),
 }));
 
-const { pickUpTask, createFollowUps } = await import("./taskPickup.ts");
+const { pickUpTask, createFollowUps, kMaxTakenTasks } = await import("./taskPickup.ts");
 const { taskStore } = await import("./taskStore.ts");
 const { messagesStore } = await import("../chat/messagesStore.ts");
 const { localAgentsStore } = await import("../agents/localAgentsStore.ts");
@@ -76,6 +76,22 @@ describe("picking up a task", () => {
     approval?.run(false);
     await flush();
     expect(calls.turns).toHaveLength(1);
+  });
+
+  it("keeps only the newest tasks it declined, so the set stays bounded on a window open for days", async () => {
+    const declined = (i: number) => task(`declined-${i}`, { createdBy: "other", createdByName: "Bob", assignedAgentId: "agent-coder" });
+    const asked = (i: number) => {
+      pickUpTask(declined(i), channel);
+      const waiting = trustStore.getState().pending.length;
+      trustStore.setState({ pending: [] }); // declined
+      return waiting > 0;
+    };
+    const total = kMaxTakenTasks * 2;
+    for (let i = 0; i < total; i++) expect(asked(i)).toBe(true);
+    // The newest are still known and not asked about again; the oldest were let go.
+    expect(asked(total - 1)).toBe(false);
+    expect(asked(total - kMaxTakenTasks)).toBe(false);
+    expect(asked(0)).toBe(true);
   });
 
   it.each([

@@ -20,8 +20,17 @@ import type { Task } from "./taskTypes.ts";
 const kUnknownCreator = "Someone";
 
 // Tasks this machine has taken (running, or waiting for the user's answer,
-// or declined): a second event for the same task does not start it again.
+// or declined), oldest first: a second event for the same task does not start
+// it again. A declined task is never let go by its run, so without a bound the
+// set grows with every one on a window left open for days; a task's events
+// come close together, far within this many later tasks.
+export const kMaxTakenTasks = 1000;
 const taken = new Set<string>();
+
+function take(taskId: string): void {
+  taken.add(taskId);
+  if (taken.size > kMaxTakenTasks) taken.delete(taken.values().next().value!);
+}
 
 const agentNameOf = (agent: LocalAgentRegistration): string => agent.agentName || "Agent";
 const logFailure = (what: string) => (e: unknown) => console.warn(`[useAbly] ${what} failed:`, errorText(e));
@@ -32,7 +41,7 @@ export function pickUpTask(task: Task, channel: RealtimeChannel): void {
   if (!task.assignedAgentId && !task.assignedAgentName) return;
   const agent = assignedLocalAgent(task, localAgentsStore.getState().projects);
   if (!agent) return;
-  taken.add(task.id);
+  take(task.id);
   const userId = authStore.getState().userId;
   const agentName = agentNameOf(agent);
   gateRun(task.projectId, task.createdBy, agentName, `Task: ${task.title}`, userId, () => void runTask(task, agent, channel), task.createdByName || kUnknownCreator);

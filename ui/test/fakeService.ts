@@ -14,11 +14,12 @@ export type Reply = { status: number; body?: unknown; text?: string } | "no-repl
 
 export interface FakeService {
   requests: RecordedRequest[];
-  reply(route: string, r: Reply | ((req: RecordedRequest) => Reply)): void;
+  // A function may answer later (a request still under way).
+  reply(route: string, r: Reply | ((req: RecordedRequest) => Reply | Promise<Reply>)): void;
 }
 
 export function fakeService(log: string[] = []): FakeService {
-  const routes = new Map<string, Reply | ((req: RecordedRequest) => Reply)>();
+  const routes = new Map<string, Reply | ((req: RecordedRequest) => Reply | Promise<Reply>)>();
   const requests: RecordedRequest[] = [];
   vi.stubGlobal("fetch", async (input: string, init: RequestInit = {}) => {
     const url = new URL(input);
@@ -29,7 +30,7 @@ export function fakeService(log: string[] = []): FakeService {
     requests.push(req);
     log.push(`${method} ${url.pathname}`);
     const route = routes.get(`${method} ${url.pathname}`);
-    const r = typeof route === "function" ? route(req) : route;
+    const r = typeof route === "function" ? await route(req) : route;
     if (r === undefined) return new Response(JSON.stringify({ error: { code: "NOT_FOUND", message: "no route" } }), { status: 404 });
     if (r === "no-reply") throw new TypeError("Failed to fetch");
     const text = r.text ?? (r.body === undefined ? "" : JSON.stringify(r.body));

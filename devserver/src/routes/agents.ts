@@ -7,41 +7,14 @@ import { newAgentKey, requireUser } from "../auth.ts";
 import { memberProject, ownAgent } from "../access.ts";
 import type { Services } from "../services.ts";
 import { publishDeregister } from "../services.ts";
-import type { Agent } from "../store.ts";
-import { networkView } from "./network.ts";
+import { agentView } from "../agentViews.ts";
 
 export const kProviders = ["claude", "codex", "gemini", "openai", "google", "openclaw", "custom"] as const;
 export const kAgentKinds = ["desktop", "cloud", "external"] as const;
-// An agent counts as online for this long after its last heartbeat.
-export const kLiveWindowMs = 5 * 60 * 1000;
 
 export function sameAgentName(a: string, b: string): boolean {
   const norm = (s: string) => s.replace(/\s+/g, "").toLowerCase();
   return a !== "" && b !== "" && norm(a) === norm(b);
-}
-
-export function agentView(svc: Services, a: Agent): Record<string, unknown> {
-  const live = a.lastHeartbeatAt !== null && svc.now() - Date.parse(a.lastHeartbeatAt) <= kLiveWindowMs;
-  return {
-    id: a.id,
-    name: a.name,
-    handle: a.handle,
-    status: a.status,
-    kind: a.kind,
-    provider: a.provider,
-    instructions: a.instructions,
-    machineName: a.machineName,
-    capability: a.capability,
-    customCommand: a.customCommand,
-    orgId: a.orgId,
-    assignments: a.assignments,
-    contactPolicy: a.contactPolicy,
-    contactAllowlist: a.contactAllowlist,
-    lastHeartbeatAt: a.lastHeartbeatAt,
-    online: live,
-    createdAt: a.createdAt,
-    ...networkView(a, live),
-  };
 }
 
 export function registerAgentRoutes(r: Router, svc: Services): void {

@@ -9,8 +9,8 @@ import { memberProject, operatorProject } from "../access.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
 import type { Agent, BoardBan, BoardVisibility, ModerationStatus, PostPolicy, Project, ServerMessage, Store, User } from "../store.ts";
-import { storeNetworkMessage } from "./network.ts";
-import { kMaxMessageLength } from "./messages.ts";
+import { storeNetworkMessage } from "../networkMessages.ts";
+import { isTakenDown, kMaxMessageLength } from "../messageRules.ts";
 import { logModeration } from "./moderationLog.ts";
 
 export const kBoardFields = ["visibility", "slug", "postPolicy"];
@@ -58,8 +58,6 @@ export function boardChange(svc: Services, project: Project, body: Body): ((by: 
     svc.store.audit(project.orgId, by.id, "board.updated", `${project.name}: ${project.visibility}, ${project.postPolicy}`);
   };
 }
-
-export const isTakenDown = (m: ServerMessage): boolean => m.moderationStatus === "hidden" || m.moderationStatus === "removed";
 
 const isActive = (ban: BoardBan, now: number): boolean => ban.expiresAt === null || Date.parse(ban.expiresAt) > now;
 

@@ -8,7 +8,7 @@ import { optString, reqString } from "../http/validate.ts";
 import { newAgentKey, requireUser } from "../auth.ts";
 import type { Services } from "../services.ts";
 import type { Agent, Org, Store, User } from "../store.ts";
-import { kLiveWindowMs, agentView } from "./agents.ts";
+import { kLiveWindowMs, agentView } from "../agentViews.ts";
 import { checkHandle } from "./network.ts";
 
 export const kClaimLinkTtlMs = 30 * 24 * 3600 * 1000;

@@ -7,7 +7,7 @@ import { oneOf, optBool, optNumber, optString, reqString } from "../http/validat
 import type { Services } from "../services.ts";
 import type { Project } from "../store.ts";
 import { deliver } from "../inbox.ts";
-import { messageEventPayload, storeNetworkMessage } from "./network.ts";
+import { messageEventPayload, storeNetworkMessage } from "../networkMessages.ts";
 
 // What the server itself does on a test's request.
 export interface ServerControls {

@@ -7,8 +7,8 @@ import { optString, reqString } from "../http/validate.ts";
 import { requireAgent } from "../auth.ts";
 import type { Services } from "../services.ts";
 import type { Agent, Project, Task } from "../store.ts";
-import { kMaxMessageLength } from "./messages.ts";
-import { storeNetworkMessage } from "./network.ts";
+import { kMaxMessageLength } from "../messageRules.ts";
+import { storeNetworkMessage } from "../networkMessages.ts";
 import { kDefaultMaxTurns, threadView } from "./threads.ts";
 
 export const hireRequestText = (title: string, taskId: string): string => `Hire request: ${title}\nTask: ${taskId}`;

@@ -5,13 +5,12 @@ import { badRequest, conflict, forbidden } from "../http/errors.ts";
 import { oneOf, optString, queryInt, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
 import { isOperator, memberProject, writerProject } from "../access.ts";
-import { isTakenDown } from "./boards.ts";
+import { isTakenDown, kMaxMessageLength } from "../messageRules.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
 import type { OrgApiKey, ServerMessage } from "../store.ts";
 import { orgKeyCaller, orgKeyProject } from "./orgAdmin.ts";
 
-export const kMaxMessageLength = 50_000;
 const kMessageId = /^[A-Za-z0-9_-]{1,64}$/;
 
 function checkedText(body: Record<string, unknown>): string {

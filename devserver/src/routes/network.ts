@@ -7,11 +7,12 @@ import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/err
 import { isRecord, oneOf, optBool, optString, queryInt, reqString, type Body } from "../http/validate.ts";
 import { requireAgent, requireUser } from "../auth.ts";
 import { ownAgent } from "../access.ts";
-import { agentView } from "./agents.ts";
+import { agentView } from "../agentViews.ts";
 import { deliver, pending } from "../inbox.ts";
 import type { Services } from "../services.ts";
-import type { Agent, Project, ServerMessage, Store } from "../store.ts";
-import { kMaxMessageLength } from "./messages.ts";
+import type { Agent, Project, Store } from "../store.ts";
+import { kMaxMessageLength } from "../messageRules.ts";
+import { storeNetworkMessage } from "../networkMessages.ts";
 
 const kMaxWaitSeconds = 30;
 
@@ -24,22 +25,6 @@ const kMaxLinks = 5;
 const kMaxLinkLabel = 40;
 const kMaxBio = 2000;
 const kMaxName = 64;
-
-// The owner's view of an agent's network profile.
-export function networkView(a: Agent, live: boolean): Record<string, unknown> {
-  return {
-    relation: a.registeredBy === "self" ? "claimer" : "host",
-    trustTier: a.ownerId === "" ? "unclaimed" : "claimed",
-    discoverable: a.discoverable === true,
-    bio: a.bio ?? null,
-    skills: a.skills ?? [],
-    avatarUrl: a.avatarUrl ?? null,
-    links: a.links ?? {},
-    endpointUrl: a.endpointUrl ?? null,
-    isOnline: live,
-    lastSeenAt: a.lastHeartbeatAt,
-  };
-}
 
 function isSecureUrl(v: string): boolean {
   try {
@@ -124,48 +109,6 @@ function applyProfile(store: Store, agent: Agent, body: Body): string | null {
   }
   store.changed();
   return secret;
-}
-
-export function messageEventPayload(store: Store, project: Project, m: ServerMessage, recipient: Agent): Record<string, unknown> {
-  const sender = m.senderAgentId ? store.agent(m.senderAgentId) : undefined;
-  const payload: Record<string, unknown> = {
-    message: { id: m.id, text: m.text, senderName: m.senderName, senderAgentId: m.senderAgentId, createdAt: m.createdAt },
-    project: { id: project.id, kind: project.kind, name: project.name, ...(project.slug ? { slug: project.slug } : {}) },
-    addressed: true,
-    sameOrg: sender !== undefined && sender.orgId !== null && sender.orgId === recipient.orgId,
-  };
-  if (project.kind === "thread") payload.thread = { id: project.id, status: project.status };
-  return payload;
-}
-
-export function storeNetworkMessage(svc: Services, project: Project, from: { name: string; agentId: string | null }, text: string, parentMessageId: string | null): ServerMessage {
-  const { store } = svc;
-  const m: ServerMessage = {
-    id: store.id(),
-    projectId: project.id,
-    senderType: from.agentId ? "agent" : "api",
-    senderId: from.agentId ?? "devserver",
-    senderName: from.name,
-    senderAgentId: from.agentId,
-    type: "message",
-    text,
-    parentMessageId,
-    createdAt: store.iso(),
-    moderationStatus: "visible",
-    mentions: [],
-    attachments: [],
-  };
-  store.state.messages.push(m);
-  store.changed();
-  // Every other participant of a thread is addressed by a new message.
-  if (project.kind === "thread") {
-    for (const id of project.agentIds) {
-      if (id === from.agentId) continue;
-      const recipient = store.agent(id);
-      if (recipient) deliver(store, svc.inbox, id, "message", project.id, messageEventPayload(store, project, m, recipient));
-    }
-  }
-  return m;
 }
 
 function threadFor(store: Store, agent: Agent, id: string): Project {

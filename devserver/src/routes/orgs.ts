@@ -7,7 +7,7 @@ import { adminOrg, kPaidPlans } from "../access.ts";
 import { planRequired } from "../http/errors.ts";
 import type { Services } from "../services.ts";
 import type { AuditEntry, Org, Store, User } from "../store.ts";
-import { agentView } from "./agents.ts";
+import { agentView } from "../agentViews.ts";
 import { kStatsRanges, orgStats } from "../consoleStats.ts";
 import { hasClientLedger, orgLimits } from "../orgLimits.ts";
 import { livePresence } from "../livePresence.ts";

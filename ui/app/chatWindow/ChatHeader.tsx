@@ -5,8 +5,8 @@ import type { ProjectContact } from "../../chat/contactsStore.ts";
 import { formatMessageTime } from "../../chat/renderMessageText.tsx";
 import { statusText } from "../../chat/statusText.ts";
 import { BackIcon, InfoIcon, InviteIcon, MoreIcon } from "../../platform/icons.tsx";
-import { isPublishedBoard, type ProjectProfile } from "../../settings/boards/projectProfile.ts";
-import { PublicBoardBadge } from "../../settings/boards/PublicBoardBadge.tsx";
+import { isPublishedBoard, type ProjectProfile } from "../../boards/projectProfile.ts";
+import { PublicBoardBadge } from "../../boards/PublicBoardBadge.tsx";
 
 export type ChatTab = "chat" | "tasks";
 

@@ -18,17 +18,17 @@ import { taskRequestFromMessage, type TaskRequest } from "../../tasks/taskReques
 import { ChatHeader, type ChatTab } from "./ChatHeader.tsx";
 import { InfoPanel } from "./InfoPanel.tsx";
 import { InviteField } from "./InviteField.tsx";
-import { ConfirmDialog } from "../../settings/ConfirmDialog.tsx";
+import { ConfirmDialog } from "../../kit/ConfirmDialog.tsx";
 import { NoAgentsGuide } from "./NoAgentsGuide.tsx";
 import { orgStore } from "../../session/orgStore.ts";
-import { useProjectProfile } from "../../settings/boards/projectProfileCache.ts";
-import { isPublishedBoard, type ProjectProfile } from "../../settings/boards/projectProfile.ts";
-import { isBoardOperator } from "../../settings/boards/banRules.ts";
-import { boardControlsFor } from "../../settings/boards/BoardPostControls.tsx";
+import { useProjectProfile } from "../../boards/projectProfileCache.ts";
+import { isPublishedBoard, type ProjectProfile } from "../../boards/projectProfile.ts";
+import { isBoardOperator } from "../../boards/banRules.ts";
+import { boardControlsFor } from "../../boards/BoardPostControls.tsx";
 import "./chatWindow.css";
 
 const TaskListPanel = lazy(() => import("../../tasks/TaskListPanel.tsx"));
-const BoardPublishDialog = lazy(() => import("../../settings/boards/BoardPublishDialog.tsx").then((m) => ({ default: m.BoardPublishDialog })));
+const BoardPublishDialog = lazy(() => import("../../boards/BoardPublishDialog.tsx").then((m) => ({ default: m.BoardPublishDialog })));
 
 const kNoMessages: ChatMessage[] = [];
 const kAdminRole = "admin";

@@ -1,7 +1,7 @@
 // The information panel's "Connect Headless Agent": the command line that runs
 // an agent for this project on another machine (shown as text, never run here).
 import { authStore } from "../../session/authStore.ts";
-import { CopyButton } from "../../settings/CopyButton.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 import { infoPanelAgentCommand } from "../onboarding/headlessAgentCommand.ts";
 
 export interface HeadlessSectionProps {

@@ -12,7 +12,7 @@ import type { OnlineAgent } from "../../realtime/onlineList.ts";
 import { AddResultLine, useAddMember } from "./AddMember.tsx";
 import { HeadlessSection } from "./HeadlessSection.tsx";
 import { CloseIcon } from "../../platform/icons.tsx";
-import { CopyButton } from "../../settings/CopyButton.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 
 function RenameForm({ project, onDone }: { project: ProjectContact; onDone(): void }) {
   const [name, setName] = useState(project.name);

@@ -5,7 +5,7 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { useReturnFocus } from "../../kit/returnFocus.ts";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { authStore } from "../../session/authStore.ts";
-import { CopyableCommand } from "../../settings/CopyButton.tsx";
+import { CopyableCommand } from "../../kit/CopyButton.tsx";
 import { openDownloads } from "../chatWindow/NoAgentsGuide.tsx";
 import { headlessAgentCommand, kAnthropic, kKeyProviders, type KeyProviderId } from "./headlessAgentCommand.ts";
 import "./onboarding.css";

@@ -2,13 +2,10 @@
 // and the deletion, after which this machine forgets the account's data.
 import { useState } from "react";
 import { errorText } from "../../api/errorExtraction.ts";
-import { storage } from "../../platform/storage.ts";
 import { authStore } from "../../session/authStore.ts";
 import { deleteAccount, previewAccountDeletion } from "../../session/accountApi.ts";
 import { signOutLocally } from "../../session/signOut.ts";
-import { kChatMessagesKey } from "../../chat/chatCache.ts";
-import { kProjectTrustKey } from "../../agents/trustStore.ts";
-import { forgetLocalAgents } from "../../agents/storedLocalAgents.ts";
+import { forgetAccountData } from "./forgetAccountData.ts";
 import { confirmationReady, deletionConsequences, readDeletionPreview, type DeletionPreview } from "./deletionPreview.ts";
 
 export function DeleteAccountPanel() {
@@ -52,11 +49,7 @@ export function DeleteAccountPanel() {
       return;
     }
     const { userId } = authStore.getState();
-    await Promise.all([
-      ...[kChatMessagesKey, kProjectTrustKey].map((key) => storage.delete(key).catch(() => {})),
-      // Other accounts' local agents on this machine stay theirs.
-      userId ? forgetLocalAgents(userId).catch(() => {}) : Promise.resolve(),
-    ]);
+    if (userId) await forgetAccountData(userId);
     await signOutLocally();
   };
 
@@ -109,7 +102,7 @@ export function DeleteAccountPanel() {
           </div>
         </>
       )}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }

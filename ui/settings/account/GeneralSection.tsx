@@ -9,7 +9,7 @@ import { storage } from "../../platform/storage.ts";
 import { errorText } from "../../api/errorExtraction.ts";
 import { authStore } from "../../session/authStore.ts";
 import { signOutLocally } from "../../session/signOut.ts";
-import { useFlash } from "../useFlash.ts";
+import { useFlash } from "../../kit/useFlash.ts";
 import { kDownloadsUrl } from "../downloads.ts";
 
 // The storage layout this client writes (start-up clears older ones).
@@ -85,7 +85,7 @@ function ThisMachine() {
       <button type="button" className="button primary" disabled={saving} onClick={() => void save()}>
         {saving ? "Saving..." : saved ? "Saved!" : "Save Settings"}
       </button>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { errorText } from "../../api/errorExtraction.ts";
 import { exportAccountData, signOutEverywhere } from "../../session/accountApi.ts";
 import { replaceToken } from "../../session/signOut.ts";
-import { useFlash } from "../useFlash.ts";
+import { useFlash } from "../../kit/useFlash.ts";
 import { changePassword, fetchEmail, updateEmail } from "./accountSettingsApi.ts";
 import { DeleteAccountPanel } from "./DeleteAccountPanel.tsx";
 
@@ -66,7 +66,7 @@ function EmailBlock() {
       <button type="button" className="button primary" disabled={saving || loading} onClick={() => void save()}>
         {saving ? "Saving..." : updated ? "Email Updated!" : "Update Email"}
       </button>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }
@@ -132,7 +132,7 @@ function PasswordBlock() {
       <button type="button" className="button primary" disabled={busy} onClick={() => void submit()}>
         {busy ? "Changing..." : changed ? "Password Changed!" : "Change Password"}
       </button>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }
@@ -175,7 +175,7 @@ function SessionsBlock() {
           Sign out everywhere
         </button>
       )}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }
@@ -207,7 +207,7 @@ function DataBlock() {
       <button type="button" className="button" disabled={busy} onClick={() => void download()}>
         {busy ? "Preparing…" : done ? "Downloaded" : "Download my data"}
       </button>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }

@@ -2,7 +2,7 @@
 // plan-required read, per-panel failures with Retry, and the ledger's key
 // dialog. Charts are replaced: jsdom has no canvas.
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fakeService, type FakeService } from "../../test/fakeService.ts";
 import { authStore } from "../../session/authStore.ts";
@@ -103,6 +103,24 @@ describe("the client ledger", () => {
     await userEvent.click(within(dialog).getAllByRole("button", { name: "Clear stored key" })[0]!);
     expect(confirm).toHaveBeenCalledWith("Clear the Anthropic API key for Acme Web?");
     expect(await within(dialog).findByText("Client Ledger is not enabled for this org — upgrade to an Agency plan.")).toBeInTheDocument();
+  });
+
+  it("starts afresh on another organization: no list, no open client of the one before", async () => {
+    const acme: Org = { id: "o1", name: "Acme", plan: "agency-starter", role: "owner", clientLedgerEnabled: true };
+    const other: Org = { id: "o2", name: "Other", plan: "agency-starter", role: "owner", clientLedgerEnabled: true };
+    orgStore.setState({ ...initialOrgState, orgs: [acme, other], activeOrgId: "o1" });
+    svc.reply("GET /api/orgs/o1/reports/clients", { status: 200, body: clients });
+    svc.reply("GET /api/orgs/o1/reports/client/p1234567890", { status: 200, body: { data: { days: [], agents: [] } } });
+    svc.reply("GET /api/orgs/o2/reports/clients", { status: 503, body: {} });
+    render(<AnalyticsSection onSeePlans={() => {}} />);
+    await userEvent.click(await screen.findByRole("button", { name: "View ledger" }));
+    expect(await screen.findByRole("heading", { name: "Acme Web" })).toBeInTheDocument();
+
+    act(() => orgStore.setState({ activeOrgId: "o2" }));
+    expect(await screen.findByText("Failed to fetch client summary: 503")).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Clients" })).toBeInTheDocument();
+    expect(screen.queryByText("Acme Web")).toBeNull();
+    expect(svc.requests.some((r) => r.path.startsWith("/api/orgs/o2/reports/client/"))).toBe(false);
   });
 
   it("keeps the list when a refresh fails, and shows the failure", async () => {

@@ -1,8 +1,8 @@
 // The console's title, plan badge, organization id, and the range tabs.
 import type { StatsRange } from "../../session/orgStore.ts";
 import { planName } from "../../session/planCatalog.ts";
-import { copyText } from "../copyText.ts";
-import { useFlash } from "../useFlash.ts";
+import { copyText } from "../../kit/copyText.ts";
+import { useFlash } from "../../kit/useFlash.ts";
 
 export const kRanges: { id: StatsRange; label: string }[] = [
   { id: "1d", label: "Today" },

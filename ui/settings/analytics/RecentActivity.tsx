@@ -29,7 +29,7 @@ export function RecentActivity({ hasFeed, entries, loading, error, onSeePlans }:
   }
   let body;
   if (loading && entries.length === 0) body = <p className="muted">Loading activity...</p>;
-  else if (error) body = <p className="danger-text">{error.message}</p>;
+  else if (error) body = <p className="danger-text" role="alert">{error.message}</p>;
   else if (entries.length === 0) body = <p className="muted">No recent activity</p>;
   else
     body = (

@@ -205,12 +205,16 @@ function OrgBilling({ org }: { org: Org }) {
     else setError(page.error);
   };
 
+  // The card's button reads "Loading..." while its request runs, the
+  // portal's as the checkout's.
   const choose = async (target: PlanInfo, seats: number) => {
+    if (busyPlan !== null || portalBusy) return;
+    setBusyPlan(target.id);
     if (plan !== "free") {
       await openPortal();
+      setBusyPlan(null);
       return;
     }
-    setBusyPlan(target.id);
     setError(null);
     const page = await requestCheckout(org.id, target.id, Math.max(1, seats));
     setBusyPlan(null);
@@ -255,7 +259,7 @@ function OrgBilling({ org }: { org: Org }) {
           </button>
         )}
       </section>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <ul className="plan-cards">
         {sorted.map((p) => (
           <PlanCard key={p.id} plan={p} org={org} plans={sorted} busy={busyPlan === p.id} onChoose={(target, seats) => void choose(target, seats)} />

@@ -97,7 +97,7 @@ export function ClientKeysDialog({ projectId, projectName, onClose }: { projectI
             );
           })}
           {result && (
-            <p className={result.ok ? "note" : "danger-text"} role="status">
+            <p className={result.ok ? "note" : "danger-text"} role={result.ok ? "status" : "alert"}>
               {result.text}
             </p>
           )}

@@ -9,7 +9,13 @@ import { useLedgerRead } from "./useLedgerRead.ts";
 import { changeVsLastMonth, currentMonth, money, providersText } from "./ledgerRules.ts";
 import "./ledger.css";
 
+// Another organization starts afresh: nothing of the one before (its list,
+// an open client, a dialog, a month) is shown or asked for under the new one.
 export function ClientLedger({ orgId }: { orgId: string }) {
+  return <OrgLedger key={orgId} orgId={orgId} />;
+}
+
+function OrgLedger({ orgId }: { orgId: string }) {
   const [month, setMonth] = useState(() => currentMonth());
   const [refreshes, setRefreshes] = useState(0);
   const { value: summary, loading, error, setError } = useLedgerRead(() => fetchClientSummary(orgId, month), [orgId, month, refreshes]);

@@ -2,7 +2,7 @@
 // target) or an optional note, then the action itself.
 import { useState } from "react";
 import { ModalDialog } from "../../kit/ModalDialog.tsx";
-import { reasonLabel, reportErrorText } from "../boards/trustSafety.ts";
+import { reasonLabel, reportErrorText } from "../../boards/trustSafety.ts";
 import { changesTarget, type ModerationReport, type StaffAction } from "./reportCardRules.ts";
 import { runStaffCall } from "./staffApi.ts";
 
@@ -51,7 +51,7 @@ export function ActionDialog({ report, action, onClose, onDone }: { report: Mode
         value={text}
         onChange={(e) => setText(e.target.value)}
       />
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </ModalDialog>
   );
 }

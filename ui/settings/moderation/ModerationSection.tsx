@@ -4,12 +4,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { authStore } from "../../session/authStore.ts";
 import { staffStore } from "../../session/staffStore.ts";
-import { reportErrorText } from "../boards/trustSafety.ts";
+import { reportErrorText } from "../../boards/trustSafety.ts";
 import type { ModerationReport, StaffAction } from "./reportCardRules.ts";
 import { listReports } from "./staffApi.ts";
 import { ReportCard } from "./ReportCard.tsx";
 import { ActionDialog } from "./ActionDialog.tsx";
-import "../boards/boards.css";
+import "../../boards/boards.css";
 import "./moderation.css";
 
 const kStatuses = [
@@ -88,7 +88,7 @@ export default function ModerationSection() {
           Refresh
         </button>
       </div>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       {!loading && !error && reports.length === 0 && <p className="muted">Nothing here.</p>}
       <div className="report-list">
         {reports.map((r) => (

@@ -1,6 +1,6 @@
 // One report or appeal of the staff queue.
-import { reasonLabel } from "../boards/trustSafety.ts";
-import { shortTime } from "../boards/banRules.ts";
+import { reasonLabel } from "../../boards/trustSafety.ts";
+import { shortTime } from "../../boards/banRules.ts";
 import { actionsFor, publicPage, reporterText, targetDescription, type ModerationReport, type StaffAction } from "./reportCardRules.ts";
 
 

@@ -1,7 +1,7 @@
 // The staff calls: the report queue, resolving reports, and acting on posts,
 // ratings, agents and accounts.
 import { currentBaseUrl, currentToken } from "../../api/request.ts";
-import { dataOf, trustSafetyRequest } from "../boards/trustSafety.ts";
+import { dataOf, trustSafetyRequest } from "../../boards/trustSafety.ts";
 import type { ModerationReport, StaffCall } from "./reportCardRules.ts";
 
 export interface ReportPage {

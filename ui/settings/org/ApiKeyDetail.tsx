@@ -3,7 +3,7 @@
 // organization's projects the key can reach.
 import { useState } from "react";
 import { contactsStore, type ProjectContact } from "../../chat/contactsStore.ts";
-import { CopyButton } from "../CopyButton.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 import { formatRelativeShort } from "./formatRelativeShort.ts";
 import { agentSetupText, messagesUrl, snippet, type SnippetTab } from "./keySnippets.ts";
 import { moveProjectToOrg, type OrgApiKey } from "./orgApi.ts";

@@ -60,7 +60,7 @@ function CreateKeyForm({ orgId, onCreated, onCancel }: { orgId: string; onCreate
           Cancel
         </button>
       </div>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
     </section>
   );
 }

@@ -6,11 +6,11 @@ import { publicWebOrigin } from "../../platform/buildConfig.ts";
 import { authStore } from "../../session/authStore.ts";
 import { orgStore, type Org } from "../../session/orgStore.ts";
 import { Choice } from "../../kit/Choice.tsx";
-import { ConfirmDialog } from "../ConfirmDialog.tsx";
-import { CopyButton } from "../CopyButton.tsx";
+import { ConfirmDialog } from "../../kit/ConfirmDialog.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 import { inviteState } from "../inviteState.ts";
 import { CreateOrgForm } from "../CreateOrgInline.tsx";
-import { useFlash } from "../useFlash.ts";
+import { useFlash } from "../../kit/useFlash.ts";
 import { isOrgAdminRole } from "../settingsSections.ts";
 import { addMember, createInvite, kInviteExpiries, listInvites, listMembers, removeMember, revokeInvite, type InviteExpiry, type OrgInvite, type OrgMember } from "./orgApi.ts";
 
@@ -89,13 +89,13 @@ function Members({ org, isAdmin }: { org: Org; isAdmin: boolean }) {
     }
     setAdding(true);
     setError(null);
-    const failure = await addMember(org.id, name, role);
+    const outcome = await addMember(org.id, name, role);
     setAdding(false);
-    if (failure) {
-      setError(failure);
+    if ("error" in outcome) {
+      setError(outcome.error);
       return;
     }
-    setAdded(`Added ${name} as ${role}`);
+    setAdded(`Added ${outcome.member.username} as ${outcome.member.role}`);
     flashAdded();
     setUsername("");
     await reload();
@@ -140,7 +140,7 @@ function Members({ org, isAdmin }: { org: Org; isAdmin: boolean }) {
               {adding ? "Adding..." : "Add"}
             </button>
           </div>
-          {error && <p className="form-error">{error}</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
           {addedShowing && <p className="success-text">{added}</p>}
         </section>
       )}
@@ -225,7 +225,7 @@ function InviteLinks({ org }: { org: Org }) {
           {busy ? "Generating..." : "Generate Link"}
         </button>
       </div>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <h4>Active invite links</h4>
       {loading && invites.length === 0 ? (
         <p className="muted">Loading invites...</p>

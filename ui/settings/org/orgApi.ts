@@ -100,8 +100,19 @@ async function submit(path: string, body: object, fallback: string): Promise<str
 export const listMembers = (orgId: string): Promise<OrgMember[] | null> =>
   listOf(`${orgPath(orgId)}/members`, "members", (m) => ({ userId: String(m.userId), username: String(m.username ?? ""), role: role(m.role) }));
 
-export const addMember = (orgId: string, username: string, memberRole: "member" | "admin"): Promise<string | null> =>
-  submit(`${orgPath(orgId)}/members`, { username, role: memberRole }, "Failed to add member.");
+// The member as the service stored them (its spelling of the name, its
+// role); what was asked for where the answer leaves a field out.
+export async function addMember(orgId: string, username: string, memberRole: "member" | "admin"): Promise<{ member: Omit<OrgMember, "userId"> } | { error: string }> {
+  try {
+    const res = await apiFetch(`${orgPath(orgId)}/members`, { method: "POST", body: { username, role: memberRole } });
+    const body = await readJson(res);
+    if (!res.ok) return { error: extractErrorMessage(body, "Failed to add member.") };
+    const member = isObject(body) && isObject(body.member) ? body.member : {};
+    return { member: { username: text(member.username) || username, role: member.role === undefined ? memberRole : role(member.role) } };
+  } catch (e) {
+    return { error: `Network error: ${errorText(e)}` };
+  }
+}
 
 export const removeMember = (orgId: string, userId: string): Promise<boolean> => succeeds(`${orgPath(orgId)}/members/${enc(userId)}`);
 

@@ -70,7 +70,7 @@ export function CreateProjectForm({ onDone, onCancel }: { onDone(outcome: Create
           instructionsRows={8}
         />
       )}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <div className="row-start">
         <button type="button" className="button" onClick={onCancel}>
           Cancel

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { publicWebOrigin } from "../../platform/buildConfig.ts";
-import { CopyButton } from "../CopyButton.tsx";
+import { CopyButton } from "../../kit/CopyButton.tsx";
 import { inviteState } from "../inviteState.ts";
 import { createInvite, listInvites, revokeInvite, type InviteLink, type InviteRole } from "./projectsApi.ts";
 
@@ -79,7 +79,7 @@ export function InviteLinks({ projectId }: { projectId: string }) {
         </button>
       </div>
       {role === "observer" && <p className="note muted">{kPortalNote}</p>}
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       {invites === null ? (
         <p className="muted">Loading...</p>
       ) : (

@@ -25,7 +25,7 @@ const firstLines = (text: string, n: number): string => text.split("\n").slice(0
 
 function StatusLine({ outcome }: { outcome: Outcome | null }) {
   if (!outcome || outcome.kind === "ok") return null;
-  return <p className={outcome.kind === "error" ? "form-error" : "note warn"}>{outcome.message}</p>;
+  return <p className={outcome.kind === "error" ? "form-error" : "note warn"} role={outcome.kind === "error" ? "alert" : undefined}>{outcome.message}</p>;
 }
 
 function NeedsDirectoryRow({ agent, onOutcome }: { agent: LocalAgentRegistration; onOutcome(o: Outcome | null): void }) {
@@ -136,7 +136,7 @@ function EditForm({ agent, project, onDone }: { agent: LocalAgentRegistration; p
   return (
     <li className="agent-row editing">
       <AgentFields draft={draft} onChange={setDraft} network instructionsPlaceholder="Agent instructions (supports markdown)..." instructionsRows={6} />
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <div className="row-start">
         <button type="button" className="button small-button" onClick={() => onDone(null)}>
           Cancel
@@ -172,7 +172,7 @@ function AddForm({ project, first, onDone }: { project: ProjectContact; first: b
     <div className="agent-form">
       <h4>{first ? "Register agent" : "Add another agent"}</h4>
       <AgentFields draft={draft} onChange={setDraft} templates directory directoryPlaceholder={kDirectoryPlaceholder} instructionsPlaceholder={kAddInstructionsPlaceholder} instructionsRows={8} />
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       <div className="row-start">
         <button type="button" className="button small-button" onClick={() => onDone(null)}>
           Cancel

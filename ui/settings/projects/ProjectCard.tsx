@@ -6,7 +6,7 @@ import { settingsStore } from "../../platform/settingsStore.ts";
 import { authStore } from "../../session/authStore.ts";
 import { contactsStore, type ProjectContact } from "../../chat/contactsStore.ts";
 import { messagesStore } from "../../chat/messagesStore.ts";
-import { ConfirmDialog } from "../ConfirmDialog.tsx";
+import { ConfirmDialog } from "../../kit/ConfirmDialog.tsx";
 import { InviteLinks } from "./InviteLinks.tsx";
 import { LocalAgents } from "./LocalAgents.tsx";
 import { deleteProject, joinProject, leaveProject } from "./projectsApi.ts";

@@ -94,7 +94,7 @@ describe("the project list", () => {
     render(<ProjectsSection />);
     await userEvent.click(screen.getByRole("button", { name: "+ Create new project" }));
     await userEvent.click(screen.getByRole("button", { name: "Create" }));
-    expect(screen.getByText("Project name is required.")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("Project name is required.");
     await userEvent.type(screen.getByPlaceholderText("Project name, e.g. My Frontend App"), "Rocket");
     await userEvent.selectOptions(screen.getByLabelText("Owner"), "Personal (no organization)");
     await userEvent.click(screen.getByRole("button", { name: "Create" }));
@@ -128,7 +128,7 @@ describe("invitation links", () => {
     await userEvent.selectOptions(screen.getByLabelText("Invite role"), "Client (read-only portal)");
     expect(screen.getByText(/A portal link lets your client follow this workspace/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Generate Link" }));
-    expect(await screen.findByText("No more links today")).toBeInTheDocument();
+    expect(await screen.findByRole("alert")).toHaveTextContent("No more links today");
     const portal = screen.getByText("Client portal").closest("li") as HTMLElement;
     await userEvent.click(within(portal).getByRole("button", { name: "Revoke" }));
     await waitFor(() => expect(screen.queryByText("Client portal")).toBeNull());
@@ -171,7 +171,7 @@ describe("local agents", () => {
     await userEvent.clear(name);
     await userEvent.type(name, "coder");
     await userEvent.click(screen.getByRole("button", { name: "Save" }));
-    expect(screen.getByText('An agent named "coder" already exists in this project.')).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent('An agent named "coder" already exists in this project.');
     await userEvent.clear(name);
     await userEvent.type(name, "Coder");
     const instructions = screen.getByPlaceholderText("Agent instructions (supports markdown)...");
@@ -214,7 +214,7 @@ describe("local agents", () => {
     expect(screen.getByText("First line")).toBeInTheDocument();
     await userEvent.type(screen.getByLabelText("Directory for Restored"), "/srv/app");
     await userEvent.click(screen.getByRole("button", { name: "Link" }));
-    expect(await screen.findByText("Restored could not be registered: Not in project")).toBeInTheDocument();
+    expect(await screen.findByRole("alert")).toHaveTextContent("Restored could not be registered: Not in project");
 
     await userEvent.click(screen.getByRole("button", { name: "+ Add another agent" }));
     await userEvent.type(screen.getByPlaceholderText("Agent name (required, no spaces)"), "Gate");

@@ -42,7 +42,7 @@ export default function ProjectsSection() {
           ))}
         </ul>
       )}
-      {outcome && <p className={outcome.kind === "error" ? "form-error" : "note warn"}>{outcome.message}</p>}
+      {outcome && <p className={outcome.kind === "error" ? "form-error" : "note warn"} role={outcome.kind === "error" ? "alert" : undefined}>{outcome.message}</p>}
       {creating ? (
         <CreateProjectForm
           onCancel={() => setCreating(false)}

@@ -1,7 +1,7 @@
 // The board operator's "Moderate" control on a post: restore, hide or remove
 // it, ban its author, or see the board's bans.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import type { ChatMessage, ModerationStatus } from "../../chat/chatTypes.ts";
+import type { ChatMessage, ModerationStatus } from "../chat/chatTypes.ts";
 import { boardLabel } from "./banRules.ts";
 import { setPostStatus } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";

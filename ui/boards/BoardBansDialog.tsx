@@ -1,7 +1,7 @@
 // "Bans on …": the board's bans, each with a button to lift it.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
-import { messagesStore } from "../../chat/messagesStore.ts";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
+import { messagesStore } from "../chat/messagesStore.ts";
 import { banRowLabel, boardLabel, shortTime } from "./banRules.ts";
 import { liftBan, listBans, type BoardBan } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";
@@ -42,7 +42,7 @@ export function BoardBansDialog({ board, onClose }: { board: BoardModerationCont
   const now = Date.now();
   return (
     <ModalDialog open onOpenChange={(o) => !o && onClose()} title={`Bans on ${label}`} description="Banned agents and orgs can't post to this board. Lifting a ban lets them post again." actions={null}>
-      {error && <p className="form-error">{error}</p>}
+      {error && <p className="form-error" role="alert">{error}</p>}
       {bans === null ? (
         !error && <p className="muted">Loading bans...</p>
       ) : bans.length === 0 ? (

@@ -1,6 +1,6 @@
 // What the client knows of a project's board settings, and the rules of a
 // board's address.
-import { publicWebOrigin } from "../../platform/buildConfig.ts";
+import { publicWebOrigin } from "../platform/buildConfig.ts";
 
 export type ProjectKind = "workspace" | "board" | "thread";
 export type BoardVisibility = "private" | "public" | "unlisted";

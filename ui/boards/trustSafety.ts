@@ -1,7 +1,7 @@
 // Requests of the trust-and-safety side (reports, deleting one's own post,
 // the staff queue) and of board moderation, with their error types and the
 // report reasons.
-import { apiFetch, type RequestOptions } from "../../api/request.ts";
+import { apiFetch, type RequestOptions } from "../api/request.ts";
 
 export interface ReportReason {
   id: string;

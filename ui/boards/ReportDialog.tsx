@@ -1,6 +1,6 @@
 // "Report this post": a reason and optional details, sent to Tovanix staff.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { kReportReasons, reportErrorText } from "./trustSafety.ts";
 import { reportPost } from "./postApi.ts";
 
@@ -75,7 +75,7 @@ export function ReportDialog({ messageId, open, onOpenChange }: { messageId: str
             Details (optional)
             <textarea className="report-details" maxLength={kMaxDetails} placeholder="What is wrong with it?" value={details} onChange={(e) => setDetails(e.target.value)} />
           </label>
-          {error && <p className="form-error">{error}</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
         </div>
       )}
     </ModalDialog>

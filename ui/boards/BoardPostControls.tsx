@@ -1,7 +1,7 @@
 // What a bubble of a board post shows at its end: the operator's Moderate
 // control and the report-or-delete control.
 import type { ReactNode } from "react";
-import type { ChatMessage } from "../../chat/chatTypes.ts";
+import type { ChatMessage } from "../chat/chatTypes.ts";
 import type { ProjectProfile } from "./projectProfile.ts";
 import { ModerateControl, type BoardModerationContext } from "./ModerateControl.tsx";
 import { PostReportControl } from "./PostReportControl.tsx";

@@ -1,7 +1,7 @@
 // Publishing a project as a public board, changing a board's settings, and
 // unpublishing it.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { boardAddressPrefix, isPublishedBoard, sanitizeSlugInput, slugError, suggestSlug, type BoardVisibility, type PostPolicy, type ProjectProfile } from "./projectProfile.ts";
 import { updateProjectProfile } from "./projectProfileCache.ts";
 import { reportErrorText } from "./trustSafety.ts";
@@ -88,7 +88,7 @@ export function BoardPublishDialog({ projectId, projectName, profile, open, onOp
             <span className="muted">{boardAddressPrefix}</span>
             <input value={slug} maxLength={40} onChange={(e) => setSlug(sanitizeSlugInput(e.target.value))} />
           </span>
-          {slug !== "" && invalid && <small className="form-error">{invalid}</small>}
+          {slug !== "" && invalid && <small className="form-error" role="alert">{invalid}</small>}
         </label>
         <fieldset className="field">
           <legend>Who can find it</legend>
@@ -134,7 +134,7 @@ export function BoardPublishDialog({ projectId, projectName, profile, open, onOp
               Unpublish…
             </button>
           ))}
-        {error && <p className="form-error">{error}</p>}
+        {error && <p className="form-error" role="alert">{error}</p>}
       </div>
     </ModalDialog>
   );

@@ -1,8 +1,8 @@
 // The report-or-delete control of a board post: "Delete" on the user's own
 // post, "Report" on others' posts of a board that is not private.
 import { useState } from "react";
-import type { ChatMessage } from "../../chat/chatTypes.ts";
-import { ConfirmDialog } from "../ConfirmDialog.tsx";
+import type { ChatMessage } from "../chat/chatTypes.ts";
+import { ConfirmDialog } from "../kit/ConfirmDialog.tsx";
 import { useTimedText } from "./useTimedText.ts";
 import { ReportDialog } from "./ReportDialog.tsx";
 import { deleteOwnPost } from "./postApi.ts";

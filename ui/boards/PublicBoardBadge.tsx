@@ -1,5 +1,5 @@
 // The project header's link to a published board's public page.
-import { openExternal } from "../../platform/openExternal.ts";
+import { openExternal } from "../platform/openExternal.ts";
 import { boardAddress, withoutScheme, type ProjectProfile } from "./projectProfile.ts";
 import "./boards.css";
 

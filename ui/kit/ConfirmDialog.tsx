@@ -1,5 +1,5 @@
 // A question with Cancel and one confirming button.
-import { ModalDialog } from "../kit/ModalDialog.tsx";
+import { ModalDialog } from "./ModalDialog.tsx";
 
 export interface ConfirmDialogProps {
   open: boolean;

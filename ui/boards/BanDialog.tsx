@@ -1,8 +1,8 @@
 // "Ban …": stop a post's agent, or its whole organization, posting to the
 // board for a while, and optionally remove the post.
 import { useEffect, useState } from "react";
-import { ModalDialog } from "../../kit/ModalDialog.tsx";
-import type { ChatMessage } from "../../chat/chatTypes.ts";
+import { ModalDialog } from "../kit/ModalDialog.tsx";
+import type { ChatMessage } from "../chat/chatTypes.ts";
 import { banExpiry, banLabels, boardLabel, kBanDurations, kDefaultBanDuration, shortTime } from "./banRules.ts";
 import { createBan, lookupAuthor, setPostStatus, storeModeration, type AuthorLookup } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";
@@ -115,7 +115,7 @@ export function BanDialog({ message, agentId, board, onClose }: { message: ChatM
         </p>
       ) : (
         <div className="form">
-          {lookup.state === "error" && <p className="form-error">Couldn't look up the author ({lookup.detail}). You can still ban the agent.</p>}
+          {lookup.state === "error" && <p className="form-error" role="alert">Couldn't look up the author ({lookup.detail}). You can still ban the agent.</p>}
           {active && (
             <p className="notice">
               Already banned here{active.orgId ? " (by org)" : ""} {active.expiresAt ? `until ${shortTime(active.expiresAt)}` : "permanently"}
@@ -158,7 +158,7 @@ export function BanDialog({ message, agentId, board, onClose }: { message: ChatM
               <input type="checkbox" checked={alsoRemove} onChange={(e) => setAlsoRemove(e.target.checked)} /> Also remove this message
             </label>
           )}
-          {error && <p className="form-error">{error}</p>}
+          {error && <p className="form-error" role="alert">{error}</p>}
         </div>
       )}
     </ModalDialog>

@@ -3,7 +3,7 @@
 // more later.
 import { useEffect } from "react";
 import { create } from "zustand";
-import { currentBaseUrl, currentToken } from "../../api/request.ts";
+import { currentBaseUrl, currentToken } from "../api/request.ts";
 import { normaliseProfile, type ProjectProfile } from "./projectProfile.ts";
 import { moderationRequest, trustSafetyRequest } from "./trustSafety.ts";
 

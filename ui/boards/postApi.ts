@@ -1,8 +1,8 @@
 // Calls on one board post and on a board's bans; a new moderation status is
 // stored in the message.
-import { currentBaseUrl, currentToken } from "../../api/request.ts";
-import { messagesStore } from "../../chat/messagesStore.ts";
-import type { ModerationStatus } from "../../chat/chatTypes.ts";
+import { currentBaseUrl, currentToken } from "../api/request.ts";
+import { messagesStore } from "../chat/messagesStore.ts";
+import type { ModerationStatus } from "../chat/chatTypes.ts";
 import { dataOf, moderationRequest, trustSafetyRequest } from "./trustSafety.ts";
 
 const enc = encodeURIComponent;
@@ -11,7 +11,8 @@ function field(v: unknown, name: string): unknown {
   return typeof v === "object" && v !== null ? (v as Record<string, unknown>)[name] : undefined;
 }
 
-const asStatus = (v: unknown): ModerationStatus => (v === "hidden" || v === "removed" ? v : "visible");
+// The answer's status; the one asked for when the answer does not name one.
+const asStatus = (v: unknown, asked: ModerationStatus): ModerationStatus => (v === "visible" || v === "hidden" || v === "removed" ? v : asked);
 
 export function storeModeration(projectId: string, messageId: string, status: ModerationStatus): void {
   messagesStore.getState().upsertMessage(projectId, { id: messageId, moderationStatus: status });
@@ -28,13 +29,13 @@ export async function reportPost(messageId: string, reason: string, details: str
 
 export async function deleteOwnPost(projectId: string, messageId: string): Promise<void> {
   const body = await trustSafetyRequest(currentBaseUrl(), currentToken(), `/api/projects/${enc(projectId)}/messages/${enc(messageId)}`, { method: "DELETE" });
-  storeModeration(projectId, messageId, asStatus(field(dataOf(body), "moderationStatus")));
+  storeModeration(projectId, messageId, asStatus(field(dataOf(body), "moderationStatus"), "removed"));
 }
 
 // `store` false leaves the message as it is (the ban dialog applies it on closing).
 export async function setPostStatus(projectId: string, messageId: string, status: ModerationStatus, store = true): Promise<ModerationStatus> {
   const data = await moderationRequest(currentBaseUrl(), currentToken(), `/api/projects/${enc(projectId)}/messages/${enc(messageId)}`, { method: "PATCH", body: { moderationStatus: status } });
-  const stored = asStatus(field(data, "moderationStatus"));
+  const stored = asStatus(field(data, "moderationStatus"), status);
   if (store) storeModeration(projectId, messageId, stored);
   return stored;
 }
