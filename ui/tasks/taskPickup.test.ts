@@ -21,7 +21,8 @@ vi.mock("../agents/runAgentTurn.ts", () => ({
   }),
 }));
 
-const { pickUpTask, createFollowUps, kMaxTakenTasks } = await import("./taskPickup.ts");
+const { pickUpTask, createFollowUps, kMaxTakenTasks, declinedTaskText } = await import("./taskPickup.ts");
+const { postAgentMessage } = await import("../agents/postAgentMessage.ts");
 const { taskStore } = await import("./taskStore.ts");
 const { messagesStore } = await import("../chat/messagesStore.ts");
 const { localAgentsStore } = await import("../agents/localAgentsStore.ts");
@@ -76,6 +77,16 @@ describe("picking up a task", () => {
     approval?.run(false);
     await flush();
     expect(calls.turns).toHaveLength(1);
+  });
+
+  it("on 'No' runs nothing and tells the creator in the chat, as the agent", async () => {
+    pickUpTask(task("t3", { createdBy: "other", createdByName: "Bob", assignedAgentId: "agent-coder", title: "Ship it" }), channel);
+    const [approval] = trustStore.getState().pending;
+    approval!.decline!();
+    await flush();
+    expect(calls.turns).toHaveLength(0);
+    expect(calls.updated).toHaveLength(0);
+    expect(postAgentMessage).toHaveBeenLastCalledWith(coder, expect.any(String), "error", declinedTaskText("me", "Ship it"), undefined);
   });
 
   it("keeps only the newest tasks it declined, so the set stays bounded on a window open for days", async () => {

@@ -19,6 +19,11 @@ import type { Task } from "./taskTypes.ts";
 
 const kUnknownCreator = "Someone";
 
+// Said in the chat by the agent when this machine's user declines a task, so
+// that its creator does not wait on a task nobody will take.
+export const declinedTaskText = (hostName: string, title: string): string =>
+  `Not run: ${hostName} declined the task “${title}” on their machine. Ask ${hostName} to allow your account, or assign the task to another agent.`;
+
 // Tasks this machine has taken (running, or waiting for the user's answer,
 // or declined), oldest first: a second event for the same task does not start
 // it again. A declined task is never let go by its run, so without a bound the
@@ -44,7 +49,13 @@ export function pickUpTask(task: Task, channel: RealtimeChannel): void {
   take(task.id);
   const userId = authStore.getState().userId;
   const agentName = agentNameOf(agent);
-  gateRun(task.projectId, task.createdBy, agentName, `Task: ${task.title}`, userId, () => void runTask(task, agent, channel), task.createdByName || kUnknownCreator);
+  const declined = (): void => {
+    const text = declinedTaskText(authStore.getState().username ?? "The host", task.title);
+    void postAgentMessage(agent, crypto.randomUUID(), "error", text, undefined).then((r) => {
+      if (!r.ok) console.warn("[useAbly] declined task notice not delivered:", r.reason);
+    });
+  };
+  gateRun(task.projectId, task.createdBy, agentName, `Task: ${task.title}`, userId, () => void runTask(task, agent, channel), task.createdByName || kUnknownCreator, declined);
 }
 
 async function runTask(task: Task, agent: LocalAgentRegistration, channel: RealtimeChannel): Promise<void> {
