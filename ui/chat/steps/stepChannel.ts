@@ -1,0 +1,17 @@
+// Step changes that arrive on a project channel, published by the machine that
+// hosts the agent. Its own publications come back to it and are skipped.
+import type { RealtimeMessage } from "../../realtime/realtimeTypes.ts";
+import { readStepMessage } from "./readStepMessage.ts";
+import { stepsStore } from "./stepsStore.ts";
+import { kAgentStepName, type AgentStep } from "./stepTypes.ts";
+
+export const isStepMessage = (message: RealtimeMessage): boolean => message.name === kAgentStepName;
+
+export function handleStepMessage(projectId: string, message: RealtimeMessage, ownConnectionId: string | null): void {
+  if (message.connectionId !== undefined && ownConnectionId !== null && message.connectionId === ownConnectionId) return;
+  const payload = readStepMessage(message.data);
+  if (!payload || payload.projectId !== projectId) return;
+  const step: AgentStep = { stepId: payload.stepId, kind: payload.kind, label: payload.label, status: payload.status, startedAt: payload.startedAt };
+  if (payload.endedAt !== undefined) step.endedAt = payload.endedAt;
+  stepsStore.getState().applyStep(projectId, payload.messageId, step);
+}
