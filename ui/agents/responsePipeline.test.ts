@@ -331,7 +331,7 @@ describe("streaming a reply", () => {
       { projectId: "p1", messageId: id, from: me, agentName: "Alpha", stepId: "s1", kind: "run", label: "Running npm test", status: "started" },
       { messageId: id, stepId: "s1", status: "failed" },
     ]);
-    expect(stepsStore.getState().turns[id]!.steps.map((s) => s.status)).toEqual(["failed"]);
+    await vi.waitFor(() => expect(stepsStore.getState().turns[id]!.steps.map((s) => s.status)).toEqual(["failed"]));
     expect(stored(w)[0]!.text).toBe("Fixed.");
     expect(w.host.listeners("agent-step")).toBe(0);
   });

@@ -4,6 +4,11 @@ import type { RealtimeMessage } from "../../realtime/realtimeTypes.ts";
 import { readStepMessage } from "./readStepMessage.ts";
 import { stepsStore } from "./stepsStore.ts";
 import { kAgentStepName, type AgentStep } from "./stepTypes.ts";
+import { createStepPacer } from "./stepPacer.ts";
+
+// Step changes are drawn at the pace the hosting machine publishes text.
+export const kStepIntervalMs = 200;
+const pacer = createStepPacer((projectId, messageId, steps) => stepsStore.getState().applySteps(projectId, messageId, steps), kStepIntervalMs);
 
 export const isStepMessage = (message: RealtimeMessage): boolean => message.name === kAgentStepName;
 
@@ -13,5 +18,5 @@ export function handleStepMessage(projectId: string, message: RealtimeMessage, o
   if (!payload || payload.projectId !== projectId) return;
   const step: AgentStep = { stepId: payload.stepId, kind: payload.kind, label: payload.label, status: payload.status, startedAt: payload.startedAt };
   if (payload.endedAt !== undefined) step.endedAt = payload.endedAt;
-  stepsStore.getState().applyStep(projectId, payload.messageId, step);
+  pacer.add(projectId, payload.messageId, step);
 }

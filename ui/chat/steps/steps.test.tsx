@@ -93,6 +93,7 @@ describe("step changes from the channel", () => {
 
 describe("the hosting machine's relay", () => {
   it("shows each host step here and publishes it once on the channel, stamped with its times", () => {
+    vi.useFakeTimers();
     const channel = fakeRealtime().channel("tovanix:project:p1") as FakeChannel;
     let now = t0;
     const relay = createStepRelay({ channel, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" }, () => now);
@@ -108,6 +109,9 @@ describe("the hosting machine's relay", () => {
       { stepId: "s1", kind: "read", label: "Reading a", status: "succeeded", startedAt: t0, endedAt: t0 + 1500, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" },
       { stepId: "s2", kind: "read", label: "Reading a", status: "failed", startedAt: t0 + 1510, endedAt: t0 + 1510, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" },
     ]);
+    // Shown here at the pace of the text: the last change 200 ms after the one before.
+    expect(turn()!.steps.map((s) => s.status)).toEqual(["succeeded"]);
+    vi.advanceTimersByTime(200);
     expect(turn()!.steps.map((s) => s.status)).toEqual(["succeeded", "failed"]);
   });
 });

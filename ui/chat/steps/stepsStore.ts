@@ -15,9 +15,10 @@ export interface TurnSteps {
 
 interface StepsState {
   turns: Record<string, TurnSteps>;
-  // Applies one step change of a reply: a new step is added after the others;
-  // a known one takes the change, except that an ended step never runs again
-  // (the channel may deliver an older change late).
+  // Applies step changes of a reply, in order: a new step is added after the
+  // others; a known one takes the change, except that an ended step never runs
+  // again (the channel may deliver an older change late).
+  applySteps(projectId: string, messageId: string, steps: AgentStep[]): void;
   applyStep(projectId: string, messageId: string, step: AgentStep): void;
   clear(): void;
 }
@@ -35,10 +36,11 @@ function withStep(steps: AgentStep[], step: AgentStep): AgentStep[] | null {
 
 export const stepsStore = create<StepsState>()((set, get) => ({
   turns: {},
-  applyStep(projectId, messageId, step) {
+  applySteps(projectId, messageId, changes) {
     const turns = get().turns;
     const turn = turns[messageId] ?? { projectId, steps: [], dropped: 0 };
-    const steps = withStep(turn.steps, step);
+    let steps: AgentStep[] | null = null;
+    for (const change of changes) steps = withStep(steps ?? turn.steps, change) ?? steps;
     if (!steps) return;
     let dropped = turn.dropped;
     if (steps.length > kStepsKeptPerTurn) {
@@ -50,6 +52,9 @@ export const stepsStore = create<StepsState>()((set, get) => ({
     // The oldest turns go first (object keys keep the order they were added in).
     for (const id of ids.slice(0, Math.max(0, ids.length - kTurnsKept))) delete next[id];
     set({ turns: next });
+  },
+  applyStep(projectId, messageId, step) {
+    get().applySteps(projectId, messageId, [step]);
   },
   clear() {
     set({ turns: {} });
