@@ -1,6 +1,10 @@
 // Step changes that arrive on a project channel, published by the machine that
-// hosts the agent. Its own publications come back to it and are skipped.
+// hosts the agent. Its own publications come back to it and are skipped, and so
+// are changes for a reply this client already holds as final: the channel
+// replays its last two minutes on attaching, and a reloaded page shows the
+// stored replies without their steps.
 import type { RealtimeMessage } from "../../realtime/realtimeTypes.ts";
+import { messagesStore } from "../messagesStore.ts";
 import { readStepMessage } from "./readStepMessage.ts";
 import { stepsStore } from "./stepsStore.ts";
 import { kAgentStepName, type AgentStep } from "./stepTypes.ts";
@@ -16,6 +20,8 @@ export function handleStepMessage(projectId: string, message: RealtimeMessage, o
   if (message.connectionId !== undefined && ownConnectionId !== null && message.connectionId === ownConnectionId) return;
   const payload = readStepMessage(message.data);
   if (!payload || payload.projectId !== projectId) return;
+  const reply = messagesStore.getState().messages[projectId]?.find((m) => m.id === payload.messageId);
+  if (reply && reply.status !== "streaming") return;
   const step: AgentStep = { stepId: payload.stepId, kind: payload.kind, label: payload.label, status: payload.status, startedAt: payload.startedAt };
   if (payload.endedAt !== undefined) step.endedAt = payload.endedAt;
   pacer.add(projectId, payload.messageId, step);

@@ -4,6 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { fakeRealtime, type FakeChannel } from "../../test/fakeRealtime.ts";
 import type { AgentStepEvent } from "../../platform/hostEvents.ts";
 import { stepsStore } from "./stepsStore.ts";
+import { messagesStore } from "../messagesStore.ts";
 import { readStepMessage } from "./readStepMessage.ts";
 import { createStepRelay } from "./stepRelay.ts";
 import { handleStepMessage } from "./stepChannel.ts";
@@ -81,13 +82,24 @@ describe("step changes from the channel", () => {
     expect(readStepMessage({ ...valid, endedAt: -1 })).not.toHaveProperty("endedAt");
   });
 
-  it("applies another member's changes, and skips its own and other projects'", () => {
+  it("applies another member's changes, and skips its own and other projects'", async () => {
     const message = (connectionId: string, data: object) => ({ name: "agent-step", connectionId, clientId: "u2", data });
     handleStepMessage("p1", message("own", valid), "own");
     handleStepMessage("p1", message("theirs", { ...valid, projectId: "p2" }), "own");
     expect(turn()).toBeUndefined();
     handleStepMessage("p1", message("theirs", valid), "own");
-    expect(turn()!.steps).toEqual([{ stepId: "s1", kind: "read", label: "Reading a", status: "started", startedAt: t0 }]);
+    await vi.waitFor(() => expect(turn()?.steps).toEqual([{ stepId: "s1", kind: "read", label: "Reading a", status: "started", startedAt: t0 }]));
+  });
+
+  it("skips changes for a reply already final here, as the channel replays them after a reload", async () => {
+    const reply = { id: "r2", conversationId: "p1", sender: "them" as const, senderName: "Helper", text: "Done.", timestamp: new Date(t0).toISOString(), status: "done" as const };
+    messagesStore.setState({ messages: { p1: [reply] } });
+    handleStepMessage("p1", { name: "agent-step", connectionId: "theirs", data: { ...valid, messageId: "r2" } }, "own");
+    expect(turn("r2")).toBeUndefined();
+    messagesStore.setState({ messages: { p1: [{ ...reply, status: "streaming" }] } });
+    handleStepMessage("p1", { name: "agent-step", connectionId: "theirs", data: { ...valid, messageId: "r2" } }, "own");
+    // Drawn at the pace of the text.
+    await vi.waitFor(() => expect(turn("r2")?.steps).toHaveLength(1));
   });
 });
 
