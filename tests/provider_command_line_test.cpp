@@ -134,14 +134,14 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
            "\"$TOVANIX_PROMPT\"",
        A},
       {"codex standard", make(K::Codex, C::Standard), false, "ignored", true,
-       P + "codex exec --sandbox workspace-write --skip-git-repo-check \"$TOVANIX_PROMPT\"",
+       P + "codex exec --json --sandbox workspace-write --skip-git-repo-check \"$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
       {"codex readonly, system prompt",
        make(K::Codex, C::Readonly),
        true,
        {},
        false,
-       P + "codex exec --sandbox read-only --skip-git-repo-check "
+       P + "codex exec --json --sandbox read-only --skip-git-repo-check "
            "\"$TOVANIX_SYSTEM\n\n$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
       {"codex full",
@@ -149,7 +149,7 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
        false,
        {},
        false,
-       P + "codex exec --dangerously-bypass-approvals-and-sandbox --skip-git-repo-check "
+       P + "codex exec --json --dangerously-bypass-approvals-and-sandbox --skip-git-repo-check "
            "\"$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
       {"codex plan beats full",
@@ -157,14 +157,15 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
        false,
        {},
        false,
-       P + "codex exec --sandbox read-only --skip-git-repo-check \"$TOVANIX_PROMPT\"",
+       P + "codex exec --json --sandbox read-only --skip-git-repo-check \"$TOVANIX_PROMPT\"",
        "OPENAI_API_KEY"},
       {"gemini standard",
        make(K::Gemini, C::Standard, false, false, kPolicy),
        false,
        {},
        false,
-       P + "gemini --approval-mode auto_edit --admin-policy '/data/gemini-agent-policy.toml' -p "
+       P + "gemini --approval-mode auto_edit --admin-policy '/data/gemini-agent-policy.toml' "
+           "--output-format stream-json -p "
            "\"$TOVANIX_PROMPT\"",
        "GEMINI_API_KEY"},
       {"gemini plan beats full",
@@ -172,7 +173,8 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
        true,
        {},
        false,
-       P + "gemini --approval-mode default --admin-policy '/data/gemini-agent-policy.toml' -p "
+       P + "gemini --approval-mode default --admin-policy '/data/gemini-agent-policy.toml' "
+           "--output-format stream-json -p "
            "\"$TOVANIX_SYSTEM\n\n$TOVANIX_PROMPT\"",
        "GEMINI_API_KEY"},
       {"gemini full never takes the policy",
@@ -180,14 +182,14 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
        false,
        {},
        false,
-       P + "gemini --approval-mode yolo -p \"$TOVANIX_PROMPT\"",
+       P + "gemini --approval-mode yolo --output-format stream-json -p \"$TOVANIX_PROMPT\"",
        "GEMINI_API_KEY"},
       {"gemini readonly without the policy file",
        make(K::Gemini, C::Readonly),
        false,
        {},
        false,
-       P + "gemini --approval-mode default -p \"$TOVANIX_PROMPT\"",
+       P + "gemini --approval-mode default --output-format stream-json -p \"$TOVANIX_PROMPT\"",
        "GEMINI_API_KEY"},
       {"openclaw",
        make(K::OpenClaw, C::Standard),
@@ -209,6 +211,45 @@ TEST(BuildStreamCmd, EveryProviderCapabilityAndMode) {
     EXPECT_EQ(built.command_line, c.line) << c.name;
     EXPECT_EQ(built.api_key_env, c.env) << c.name;
   }
+}
+
+// Codex and Gemini CLI are asked for their JSON events; the same run with plain output
+// stays at hand for a version that refuses the flag, and is the line once it has.
+TEST(BuildStreamCmd, CodexAndGeminiAskForJsonEventsWithAPlainFallback) {
+  using C = Capability;
+  using K = ProviderKind;
+  struct Case {
+    ProviderConfig cfg;
+    StreamFormat format;
+    std::string json_line;
+    std::string plain_line;
+  };
+  const std::vector<Case> cases = {
+      {make(K::Codex, C::Standard), StreamFormat::CodexJson,
+       P + "codex exec --json --sandbox workspace-write --skip-git-repo-check \"$TOVANIX_PROMPT\"",
+       P + "codex exec --sandbox workspace-write --skip-git-repo-check \"$TOVANIX_PROMPT\""},
+      {make(K::Gemini, C::Full), StreamFormat::GeminiJson,
+       P + "gemini --approval-mode yolo --output-format stream-json -p \"$TOVANIX_PROMPT\"",
+       P + "gemini --approval-mode yolo -p \"$TOVANIX_PROMPT\""},
+  };
+  for (Case c : cases) {
+    const BuiltCommand json = c.cfg.build_stream_cmd(false, std::nullopt, false);
+    EXPECT_EQ(json.command_line, c.json_line);
+    EXPECT_EQ(json.format, c.format);
+    EXPECT_EQ(json.plain_command_line, c.plain_line);
+    c.cfg.json_events = false;
+    const BuiltCommand plain = c.cfg.build_stream_cmd(false, std::nullopt, false);
+    EXPECT_EQ(plain.command_line, c.plain_line);
+    EXPECT_EQ(plain.format, StreamFormat::PlainText);
+    EXPECT_EQ(plain.plain_command_line, std::nullopt);
+    // The one-shot form never asks for events.
+    EXPECT_EQ(c.cfg.build_oneshot_cmd().command_line, c.plain_line);
+  }
+  EXPECT_EQ(make(K::Claude, C::Standard).build_stream_cmd(false, std::nullopt, false).format,
+            StreamFormat::ClaudeJson);
+  EXPECT_EQ(
+      make(K::Custom, C::Standard, false, false, {}, "x").build_stream_cmd(false, {}, false).format,
+      StreamFormat::PlainText);
 }
 
 TEST(BuildOneshotCmd, EveryProviderWithoutNetworkToolsOrResume) {

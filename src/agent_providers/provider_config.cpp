@@ -1,6 +1,7 @@
 #include "agent_providers/provider_config.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "agent_providers/gemini_policy_file.hpp"
 #include "app/logging.hpp"
@@ -27,6 +28,8 @@ constexpr std::string_view kPrompt = " \"$TOVANIX_PROMPT\"";
 constexpr std::string_view kSystemThenPrompt = " \"$TOVANIX_SYSTEM\n\n$TOVANIX_PROMPT\"";
 constexpr std::string_view kClaudeStream =
     "claude --print --verbose --output-format stream-json --include-partial-messages";
+constexpr std::string_view kCodexJsonFlag = " --json";
+constexpr std::string_view kGeminiJsonFlag = " --output-format stream-json";
 constexpr std::string_view kAppendSystem = " --append-system-prompt \"$TOVANIX_SYSTEM\" ";
 constexpr std::string_view kNetworkToolsPart = " --mcp-config \"$TOVANIX_MCP_CONFIG\"";
 constexpr std::string_view kOpenClawCommand = "echo 'OpenClaw uses HTTP — not a CLI provider'";
@@ -79,8 +82,9 @@ std::string with_preamble(std::string_view command) {
   return line;
 }
 
-std::string codex_cmd(const ProviderConfig& cfg) {
-  return "codex exec " + std::string(codex_sandbox_flag(cfg)) + " --skip-git-repo-check";
+std::string codex_cmd(const ProviderConfig& cfg, bool json_events = false) {
+  return std::string("codex exec") + std::string(json_events ? kCodexJsonFlag : "") + " " +
+         std::string(codex_sandbox_flag(cfg)) + " --skip-git-repo-check";
 }
 
 // Single-quotes a value for bash: each ' inside becomes '\''.
@@ -95,6 +99,17 @@ std::string single_quoted(std::string_view value) {
   }
   out += '\'';
   return out;
+}
+
+BuiltCommand built(std::string command_line, std::optional<std::string> api_key_env,
+                   StreamFormat format = StreamFormat::PlainText,
+                   std::optional<std::string> plain_command_line = std::nullopt) {
+  BuiltCommand command;
+  command.command_line = std::move(command_line);
+  command.api_key_env = std::move(api_key_env);
+  command.format = format;
+  command.plain_command_line = std::move(plain_command_line);
+  return command;
 }
 
 std::optional<std::string> kind_key_env(ProviderKind kind) {
@@ -167,12 +182,20 @@ BuiltCommand ProviderConfig::build_stream_cmd(bool has_system_prompt,
       command += has_system_prompt ? kAppendSystem : std::string_view(" ");
       command += permissions.flags;
       command += kPrompt;
-      return {with_preamble(command), kind_key_env(kind)};
+      return built(with_preamble(command), kind_key_env(kind), StreamFormat::ClaudeJson);
     }
     case ProviderKind::Codex:
-      return {with_preamble(codex_cmd(*this) + std::string(prompt_arg)), kind_key_env(kind)};
-    case ProviderKind::Gemini:
-      return {with_preamble(gemini_cmd() + " -p" + std::string(prompt_arg)), kind_key_env(kind)};
+    case ProviderKind::Gemini: {
+      const bool codex = kind == ProviderKind::Codex;
+      const std::string gemini = codex ? std::string() : gemini_cmd();
+      const std::string plain =
+          with_preamble((codex ? codex_cmd(*this) : gemini + " -p") + std::string(prompt_arg));
+      if (!json_events) return built(plain, kind_key_env(kind));
+      const std::string json =
+          codex ? codex_cmd(*this, true) : gemini + std::string(kGeminiJsonFlag) + " -p";
+      return built(with_preamble(json + std::string(prompt_arg)), kind_key_env(kind),
+                   codex ? StreamFormat::CodexJson : StreamFormat::GeminiJson, plain);
+    }
     case ProviderKind::OpenClaw:
     case ProviderKind::Custom:
       break;
@@ -183,17 +206,17 @@ BuiltCommand ProviderConfig::build_stream_cmd(bool has_system_prompt,
 BuiltCommand ProviderConfig::build_oneshot_cmd() const {
   switch (kind) {
     case ProviderKind::Claude:
-      return {with_preamble("claude --print " + std::string(claude_permissions(*this).flags) +
-                            std::string(kPrompt)),
-              kind_key_env(kind)};
+      return built(with_preamble("claude --print " + std::string(claude_permissions(*this).flags) +
+                                 std::string(kPrompt)),
+                   kind_key_env(kind));
     case ProviderKind::Codex:
-      return {with_preamble(codex_cmd(*this) + std::string(kPrompt)), kind_key_env(kind)};
+      return built(with_preamble(codex_cmd(*this) + std::string(kPrompt)), kind_key_env(kind));
     case ProviderKind::Gemini:
-      return {with_preamble(gemini_cmd() + " -p" + std::string(kPrompt)), kind_key_env(kind)};
+      return built(with_preamble(gemini_cmd() + " -p" + std::string(kPrompt)), kind_key_env(kind));
     case ProviderKind::OpenClaw:
-      return {std::string(kOpenClawCommand), std::nullopt};
+      return built(std::string(kOpenClawCommand), std::nullopt);
     case ProviderKind::Custom:
-      return {with_preamble(prepare_custom_command(custom_command)), std::nullopt};
+      return built(with_preamble(prepare_custom_command(custom_command)), std::nullopt);
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "agent_providers/provider_kind.hpp"
+#include "agent_providers/stream_parser.hpp"
 
 namespace tovanix::app {
 class Window;
@@ -21,6 +22,11 @@ extern const std::string_view kShellPreamble;
 struct BuiltCommand {
   std::string command_line;
   std::optional<std::string> api_key_env;
+  // How the tool writes its output on this line.
+  StreamFormat format = StreamFormat::PlainText;
+  // For a line that asks for JSON events: the same run with plain output, for a version
+  // of the tool that refuses the flag.
+  std::optional<std::string> plain_command_line;
 
   bool operator==(const BuiltCommand&) const = default;
 };
@@ -33,6 +39,9 @@ struct ProviderConfig {
   bool network_tools = false;
   Capability capability = Capability::Standard;
   ProviderKind kind = ProviderKind::Claude;
+  // Codex and Gemini write JSON events (the run's steps, session and usage) unless this
+  // machine's version refused the flag for them.
+  bool json_events = true;
 
   BuiltCommand build_stream_cmd(bool has_system_prompt,
                                 const std::optional<std::string>& session_id,

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "agent_providers/cli_events.hpp"
 #include "text/utf8.hpp"
 
 namespace tovanix::agent_providers {
@@ -429,7 +430,16 @@ struct StreamParser::FastReader {
 };
 
 StreamParser::StreamParser(bool plain_text)
-    : plain_text(plain_text), fast_(plain_text ? nullptr : std::make_unique<FastReader>()) {}
+    : StreamParser(plain_text ? StreamFormat::PlainText : StreamFormat::ClaudeJson, {}) {}
+
+StreamParser::StreamParser(StreamFormat format, LabelContext labels, std::string step_prefix)
+    : plain_text(format == StreamFormat::PlainText),
+      format_(format),
+      tools_(std::make_unique<ToolEventState>()),
+      fast_(format == StreamFormat::ClaudeJson ? std::make_unique<FastReader>() : nullptr) {
+  tools_->labels = std::move(labels);
+  tools_->steps = StepTracker(std::move(step_prefix));
+}
 StreamParser::~StreamParser() = default;
 StreamParser::StreamParser(StreamParser&&) noexcept = default;
 StreamParser& StreamParser::operator=(StreamParser&&) noexcept = default;
@@ -458,10 +468,59 @@ ParsedLine StreamParser::plain_text_line(std::string_view line) {
   return parsed;
 }
 
+// Tool calls are rare beside text deltas: only a line that names a tool block is read
+// again for them.
+void StreamParser::add_claude_steps(std::string_view line, ParsedLine& parsed) {
+  if (line.find("\"tool_use\"") == std::string_view::npos &&
+      line.find("\"tool_result\"") == std::string_view::npos) {
+    return;
+  }
+  std::string text(line);
+  text::make_utf8_lossy(text);
+  const json event = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (event.is_object()) read_claude_steps(event, *tools_, parsed.steps);
+}
+
+ParsedLine StreamParser::tool_event_line(std::string_view line) {
+  std::string text(line);
+  text::make_utf8_lossy(text);
+  const json event = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const bool codex = format_ == StreamFormat::CodexJson;
+  if (event.is_discarded() || (codex ? !is_codex_event(event) : !is_gemini_event(event))) {
+    return plain_text_line(line);
+  }
+  ParsedLine parsed;
+  if (codex) {
+    read_codex_event(event, *tools_, parsed);
+  } else {
+    read_gemini_event(event, *tools_, parsed);
+  }
+  return parsed;
+}
+
 ParsedLine StreamParser::parse(std::string_view line) {
-  if (plain_text) return plain_text_line(line);
-  if (std::optional<LineFields> fields = fast_->read(line)) return interpret(*fields, seen_delta);
-  return parse_json_line_checked(line, seen_delta);
+  switch (format_) {
+    case StreamFormat::PlainText:
+      return plain_text_line(line);
+    case StreamFormat::CodexJson:
+    case StreamFormat::GeminiJson:
+      return tool_event_line(line);
+    case StreamFormat::ClaudeJson:
+      break;
+  }
+  std::optional<LineFields> fields = fast_->read(line);
+  ParsedLine parsed =
+      fields ? interpret(*fields, seen_delta) : parse_json_line_checked(line, seen_delta);
+  add_claude_steps(line, parsed);
+  return parsed;
+}
+
+ParsedLine StreamParser::end_of_output() {
+  ParsedLine parsed;
+  if (format_ == StreamFormat::CodexJson) {
+    if (auto reply = take_codex_reply(*tools_)) parsed.text = std::move(*reply);
+  }
+  return parsed;
 }
 
 }  // namespace tovanix::agent_providers

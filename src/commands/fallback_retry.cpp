@@ -41,7 +41,8 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
   }
 
   process::LineReader reader(std::move(out), &events.stop_signal());
-  OutputState state(kind, /*emit_session=*/false);
+  OutputState state(material.format, material.working_dir, /*emit_session=*/false,
+                    /*step_prefix=*/"r");
   const auto finish_or = [&](std::string_view error) {
     events.finish(state.got_output ? std::nullopt : std::optional<std::string>(error));
   };

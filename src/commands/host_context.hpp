@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent_providers/json_output_support.hpp"
 #include "claude_api/api_endpoint.hpp"
 #include "commands/oneshot_run.hpp"
 #include "commands/process_supervisor.hpp"
@@ -41,6 +42,9 @@ struct HostContext {
   // Shells with the user's profiles loaded, waiting for the next run. Without them every
   // run loads the profiles itself.
   std::shared_ptr<WarmShells> warm_shells{};
+  // Whether this machine's Codex and Gemini write JSON events, learnt from their runs.
+  std::shared_ptr<agent_providers::JsonOutputSupport> json_output =
+      std::make_shared<agent_providers::JsonOutputSupport>();
 };
 
 }  // namespace tovanix::commands

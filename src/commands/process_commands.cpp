@@ -200,6 +200,7 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
     }
   }
   config.network_tools = mcp_file.has_value();
+  config.json_events = !host.json_output->refused(kind);
   const ap::BuiltCommand command = config.build_stream_cmd(
       !request.system_prompt.empty(), request.session_id, request.continue_session.value_or(false));
 
@@ -246,8 +247,12 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
               .extra_env = std::move(extra_env),
               .api_key_env = command.api_key_env,
               .fallback_key = settings.fallback_key,
+              .format = command.format,
+              .plain_command_line = command.plain_command_line,
+              .first_key_env = key_env,
           },
       .mcp_file = mcp_file,
+      .json_output = host.json_output,
   });
   return {};
 }

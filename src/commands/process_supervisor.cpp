@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -27,6 +28,9 @@ constexpr std::string_view kAuthExpired =
     "Agent auth expired (exit code {}). {} or add a fallback API key in Settings.\n{}";
 constexpr std::string_view kExitedWithCode = "Agent process exited with code {}";
 constexpr std::string_view kExitedWithSummary = "Agent process exited with code {}\n{}";
+constexpr std::string_view kNoStdout = "Failed to capture stdout";
+constexpr std::string_view kInfoJsonRefused =
+    "{} does not write JSON events on this machine; running it with plain output";
 
 // Removes the run's MCP file however the run ends; a failed removal is ignored.
 struct McpFileGuard {
@@ -77,7 +81,71 @@ std::optional<std::string> success_or(bool got_output, std::string_view error) {
   return std::string(error);
 }
 
+ap::LabelContext label_context(const std::filesystem::path& working_dir) {
+  const char* home = std::getenv("HOME");
+  return {working_dir, home != nullptr ? std::filesystem::path(home) : std::filesystem::path()};
+}
+
+// Sends what one output line carries. False when it was an outdated-CLI reply, which
+// has ended the run.
+bool send_line(ap::ParsedLine parsed, OutputState& state, process::ChildProcess& process,
+               ap::ProviderKind kind, RunEvents& events, bool more_follows) {
+  if (parsed.session_id && state.emit_session && !state.session_seen) {
+    state.session_seen = true;
+    state.held_session = std::move(parsed.session_id);
+  }
+  if (parsed.usage) events.usage(kind, *parsed.usage);
+  for (const ap::AgentStep& step : parsed.steps) events.step(step);
+  if (parsed.error_result) state.error_result = std::move(parsed.error_result);
+  if (parsed.error_code) state.error_code = std::move(parsed.error_code);
+  if (parsed.text.empty()) return true;
+  if (ap::is_cli_too_old_reply(parsed.text)) {
+    release_held_session(state, events);
+    abort_cli_too_old(process, events);
+    return false;
+  }
+  if (parsed.api_error_message) {
+    state.held_error_text += parsed.text;
+    return true;
+  }
+  release_held_session(state, events);
+  state.got_output = true;
+  events.text(parsed.text, more_follows);
+  return true;
+}
+
+// The tool refused the flag for JSON events: the run starts again with plain output,
+// as if it had been started so, and later runs of the tool ask for plain text at once.
+void run_plain_instead(SupervisedRun run, RunEvents& events, const SupervisorTimeouts& timeouts) {
+  if (run.json_output) run.json_output->mark_refused(run.kind);
+  app::logger(app::targets::kProcessCommands)
+      ->info(fmt::runtime(kInfoJsonRefused), run.kind.display_name());
+  if (events.stop_requested()) return;
+  FallbackMaterial& material = run.fallback;
+  material.command_line = *std::exchange(material.plain_command_line, std::nullopt);
+  material.format = ap::StreamFormat::PlainText;
+  auto launched =
+      spawn_agent_process(material.command_line, material.working_dir, material.prompt,
+                          material.system_prompt, material.first_key_env, material.extra_env);
+  if (!launched) {
+    events.finish(launched.error().display());
+    return;
+  }
+  if (!launched->has_stdout()) {
+    events.finish(error::TovanixError::shell(std::string(kNoStdout)).display());
+    return;
+  }
+  run.process = std::move(*launched);
+  run.mcp_file.reset();  // the first attempt's supervisor removes it
+  supervise_agent_process(std::move(run), events, timeouts);
+}
+
 }  // namespace
+
+OutputState::OutputState(ap::StreamFormat format, const std::filesystem::path& working_dir,
+                         bool emit_session, std::string step_prefix)
+    : parser(format, label_context(working_dir), std::move(step_prefix)),
+      emit_session(emit_session) {}
 
 bool ended_with_reply(const OutputState& state, const process::ExitStatus& status) {
   return status.success() || (state.got_output && !state.error_result);
@@ -110,31 +178,17 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
       case process::LineReader::Status::Timeout:
         return OutputEnd::TimedOut;
       case process::LineReader::Status::End:
+        if (!send_line(state.parser.end_of_output(), state, process, kind, events, false)) {
+          return OutputEnd::Aborted;
+        }
         return OutputEnd::Ended;
       case process::LineReader::Status::Cancelled:
         return OutputEnd::Stopped;
     }
-    ap::ParsedLine parsed = state.parser.parse(raw);
-    if (parsed.session_id && state.emit_session && !state.session_seen) {
-      state.session_seen = true;
-      state.held_session = std::move(parsed.session_id);
-    }
-    if (parsed.usage) events.usage(kind, *parsed.usage);
-    if (parsed.error_result) state.error_result = std::move(parsed.error_result);
-    if (parsed.error_code) state.error_code = std::move(parsed.error_code);
-    if (parsed.text.empty()) continue;
-    if (ap::is_cli_too_old_reply(parsed.text)) {
-      release_held_session(state, events);
-      abort_cli_too_old(process, events);
+    if (!send_line(state.parser.parse(raw), state, process, kind, events,
+                   /*more_follows=*/reader.line_ready())) {
       return OutputEnd::Aborted;
     }
-    if (parsed.api_error_message) {
-      state.held_error_text += parsed.text;
-      continue;
-    }
-    release_held_session(state, events);
-    state.got_output = true;
-    events.text(parsed.text, /*more_follows=*/reader.line_ready());
   }
 }
 
@@ -151,7 +205,7 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
     collector = std::make_unique<process::StderrCollector>(std::move(err));
   }
   process::LineReader reader(run.process.take_stdout(), &events.stop_signal());
-  OutputState state(run.kind, /*emit_session=*/true);
+  OutputState state(run.fallback.format, run.fallback.working_dir, /*emit_session=*/true);
   // Every end but a failed login sends the session the run named; the fallback retry
   // after a failed login sends none.
   const auto finish = [&](std::optional<std::string> error) {
@@ -190,6 +244,10 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
   if (ended_with_reply(state, status)) {
     release_held_text(state, events);
     finish(std::nullopt);
+    return;
+  }
+  if (run.fallback.plain_command_line && ap::is_json_flag_refused(run.kind, stderr_text)) {
+    run_plain_instead(std::move(run), events, timeouts);
     return;
   }
   const std::string report = failure_report(state, stderr_text);

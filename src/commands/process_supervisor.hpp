@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "agent_providers/json_output_support.hpp"
 #include "agent_providers/provider_kind.hpp"
 #include "agent_providers/stream_parser.hpp"
 #include "commands/agent_process.hpp"
@@ -33,6 +35,11 @@ struct FallbackMaterial {
   process::EnvPairs extra_env;
   std::optional<std::string> api_key_env;
   std::optional<std::string> fallback_key;
+  // How the tool writes its output on `command_line`; with JSON events, the same run
+  // with plain output and the key the first attempt had, for a tool too old for them.
+  agent_providers::StreamFormat format = agent_providers::StreamFormat::PlainText;
+  std::optional<std::string> plain_command_line;
+  std::optional<EnvPair> first_key_env;
 };
 
 struct SupervisedRun {
@@ -41,6 +48,8 @@ struct SupervisedRun {
   bool client_key_used = false;
   FallbackMaterial fallback;
   std::optional<std::filesystem::path> mcp_file;
+  // Told when this machine's tool refuses to write JSON events.
+  std::shared_ptr<agent_providers::JsonOutputSupport> json_output;
 };
 
 // Owns a launched command-line run to its end: reads its output into events, enforces
@@ -51,8 +60,10 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
 
 // Shared by the first attempt and the fallback retry.
 struct OutputState {
-  explicit OutputState(agent_providers::ProviderKind kind, bool emit_session)
-      : parser(kind != agent_providers::ProviderKind::Claude), emit_session(emit_session) {}
+  // Steps are labelled from the run's folder; a retry's step ids differ from the first
+  // attempt's by their prefix.
+  OutputState(agent_providers::StreamFormat format, const std::filesystem::path& working_dir,
+              bool emit_session, std::string step_prefix = "s");
 
   agent_providers::StreamParser parser;
   bool emit_session;

@@ -102,6 +102,14 @@ void RunEvents::auth_fallback(agent_providers::ProviderKind kind, std::string_vi
            {"responseId", response_id_}, {"provider", kind.display_name()}, {"message", message}});
 }
 
+void RunEvents::step(const agent_providers::AgentStep& step) {
+  emit(kEventStep, ordered_json{{"responseId", response_id_},
+                                {"stepId", step.id},
+                                {"kind", agent_providers::step_kind_name(step.kind)},
+                                {"label", step.label},
+                                {"status", agent_providers::step_status_name(step.status)}});
+}
+
 bool RunEvents::finish(std::optional<std::string> error) {
   std::scoped_lock lock(mutex_);
   if (finished_.exchange(true)) return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent_providers/agent_step.hpp"
 #include "agent_providers/provider_kind.hpp"
 #include "agent_providers/stream_parser.hpp"
 #include "process/line_reader.hpp"
@@ -23,6 +24,7 @@ inline constexpr std::string_view kEventChunk = "agent-chunk";
 inline constexpr std::string_view kEventSession = "agent-session";
 inline constexpr std::string_view kEventUsage = "agent-usage";
 inline constexpr std::string_view kEventAuthFallback = "agent-auth-fallback";
+inline constexpr std::string_view kEventStep = "agent-step";
 
 // The events of one run, all stamped with its responseId. The final chunk is sent at
 // most once: whatever path ends the run, nothing of the run follows it.
@@ -41,6 +43,8 @@ class RunEvents {
   void session(std::string_view session_id);
   void usage(agent_providers::ProviderKind kind, const agent_providers::Usage& usage);
   void auth_fallback(agent_providers::ProviderKind kind, std::string_view message);
+  // A tool call of the turn began or ended.
+  void step(const agent_providers::AgentStep& step);
   // Ends the run: an empty chunk with done true, and the failure text when it failed.
   // False when the run had already ended; nothing is sent then.
   bool finish(std::optional<std::string> error);

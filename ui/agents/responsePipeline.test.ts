@@ -324,6 +324,30 @@ describe("streaming a reply", () => {
     expect(w.runs[1]!.sessionId).toBe("sess-1");
   });
 
+  it("publishes each step of the run once, shows it here, and keeps steps out of the stored reply", async () => {
+    const w = await world([agent("Alpha", "a1")]);
+    const { stepsStore } = await import("../chat/steps/stepsStore.ts");
+    receive(w, personMessage("m1", "@Alpha fix it"));
+    await started(w);
+    const id = w.runs[0]!.responseId;
+    const step = (responseId: string, status: string) => w.host.emit("agent-step", { responseId, stepId: "s1", kind: "run", label: "Running npm test", status });
+    step(id, "started");
+    step("someone-else", "started");
+    chunk(w, id, "Fixed.");
+    step(id, "failed");
+    end(w, id);
+    await vi.waitFor(() => expect(stored(w)).toHaveLength(1));
+
+    const steps = w.channel.published.filter((p) => p.name === "agent-step").map((p) => p.data);
+    expect(steps).toMatchObject([
+      { projectId: "p1", messageId: id, from: me, agentName: "Alpha", stepId: "s1", kind: "run", label: "Running npm test", status: "started" },
+      { messageId: id, stepId: "s1", status: "failed" },
+    ]);
+    await vi.waitFor(() => expect(stepsStore.getState().turns[id]!.steps.map((s) => s.status)).toEqual(["failed"]));
+    expect(stored(w)[0]!.text).toBe("Fixed.");
+    expect(w.host.listeners("agent-step")).toBe(0);
+  });
+
   it.each([
     { name: "a host error", events: [["chunk", "partial"], ["end", "Agent process timed out"]], text: "Agent error: Agent process timed out", local: "partial\n\nAgent error: Agent process timed out" },
     { name: "no text at all", events: [["end", null]], text: "Agent error: empty response", local: "Agent error: empty response" },

@@ -23,6 +23,7 @@ import { currentAgent, postAgentMessage } from "./postAgentMessage.ts";
 import { conversationContext, systemPrompt } from "./turnInputs.ts";
 import { kStoppedByUser, localTurnsStore } from "./localTurns.ts";
 import { clearTurnMarks, markTurn } from "./turnMarks.ts";
+import { createStepRelay } from "../chat/steps/stepRelay.ts";
 
 export const kBatchIntervalMs = 200;
 export const kEmptyResponse = "empty response";
@@ -91,6 +92,8 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   );
 
   const context = conversationContext(store().messages[projectId] ?? [], replyId);
+  // Each step of the run, shown here and published to the other members.
+  const relayStep = createStepRelay({ channel, projectId, messageId: replyId, from: userId, agentName });
 
   let sawOutdatedChunk = false;
   let finished = false;
@@ -210,6 +213,9 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
           if (finished || e.responseId !== replyId) return;
           showWritten();
           store().appendChunk(projectId, replyId, `\n\n---\n_${e.message}_`);
+        }),
+        listenHostEvent("agent-step", (e) => {
+          if (!finished && e.responseId === replyId) relayStep(e);
         }),
         listenHostEvent("agent-session", (e) => {
           if (!finished && e.responseId === replyId) localAgentsStore.getState().setSessionId(projectId, turn.agent.agentName, e.sessionId);

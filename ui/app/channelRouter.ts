@@ -1,6 +1,7 @@
 // Hands each project channel message to what owns its name: chat traffic to
-// the project's dispatcher, agent control to the local agents, task events to
-// the task store (and, on the desktop, to task pick-up).
+// the project's dispatcher, agent control to the local agents, the steps of
+// agent turns to their store, task events to the task store (and, on the
+// desktop, to task pick-up).
 import { isDesktop } from "../platform/hostIpc.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
 import type { RealtimeChannel, RealtimeMessage } from "../realtime/realtimeTypes.ts";
@@ -10,6 +11,7 @@ import { handleAgentControl } from "../agents/agentControl.ts";
 import { agentResponsePipeline } from "../agents/responsePipeline.ts";
 import { isTaskMessage } from "../tasks/taskEvents.ts";
 import { handleTaskEvent } from "../tasks/handleTaskEvent.ts";
+import { handleStepMessage, isStepMessage } from "../chat/steps/stepChannel.ts";
 
 export type ChannelRouter = (projectId: string, message: RealtimeMessage, channel: RealtimeChannel) => void;
 
@@ -19,6 +21,10 @@ export function createChannelRouter(): ChannelRouter {
   return (projectId, message, channel) => {
     if (message.name === "agent-control") {
       handleAgentControl(projectId, message);
+      return;
+    }
+    if (isStepMessage(message)) {
+      handleStepMessage(projectId, message, currentRealtimeClient()?.connectionId() ?? null);
       return;
     }
     if (isTaskMessage(message)) {

@@ -6,6 +6,7 @@ import { useCallback, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ChatMessage } from "./chatTypes.ts";
 import { MessageBubble } from "./MessageBubble.tsx";
+import { AgentSteps } from "./steps/AgentSteps.tsx";
 
 // Scrolled further up than this from the bottom, the list stops following.
 export const kFollowThresholdPx = 100;
@@ -65,10 +66,17 @@ export function MessageList({ messages, footer, onReply, onCreateTask, canStop, 
           const m = messages[item.index]!;
           return (
             <div key={item.key} data-index={item.index} ref={virtualizer.measureElement} className="message-row">
-              <MessageBubble message={m} onReply={onReply} onCreateTask={onCreateTask} onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined}
+              <MessageBubble
+                message={m}
+                onReply={onReply}
+                onCreateTask={onCreateTask}
+                onStop={m.status === "streaming" && canStop?.(m) ? onStop : undefined}
                 onRetry={onRetry}
                 onDelete={onDelete}
-                boardControls={boardControls} canReveal={canReveal} />
+                boardControls={boardControls}
+                canReveal={canReveal}
+              />
+              {m.sender === "them" ? <AgentSteps messageId={m.id} streaming={m.status === "streaming"} /> : null}
             </div>
           );
         })}

@@ -73,6 +73,8 @@ beforeEach(() => {
 describe("the message dispatcher ignores", () => {
   it.each([
     ["another name", { name: "agent-control", data: stored({ projectId: "p1" }) }],
+    // A client from before agent steps gets them too, and must not take them for chat.
+    ["a step of an agent's turn", { name: "agent-step", clientId: "u2", connectionId: "c2", data: { projectId: "p1", messageId: "r1", stepId: "s1", kind: "run", label: "Running npm test", status: "started", startedAt: 1 } }],
     ["a missing payload", { name: "message" }],
     ["a payload that is no object", { name: "message", data: "hello" }],
     ["an unknown type", fromService({ type: "task-created", messageId: "m1" })],

@@ -27,6 +27,16 @@ export interface AgentAuthFallbackEvent {
   message: string;
 }
 
+// A tool call of a run's turn began or ended: a short label of what it does,
+// never its input or output.
+export interface AgentStepEvent {
+  responseId: string;
+  stepId: string;
+  kind: "read" | "edit" | "run" | "search" | "fetch" | "other";
+  label: string;
+  status: "started" | "succeeded" | "failed";
+}
+
 export interface NotificationActivatedEvent {
   target: string;
 }
@@ -36,6 +46,7 @@ export interface HostEvents {
   "agent-session": AgentSessionEvent;
   "agent-usage": AgentUsageEvent;
   "agent-auth-fallback": AgentAuthFallbackEvent;
+  "agent-step": AgentStepEvent;
   "notification-activated": NotificationActivatedEvent;
 }
 
