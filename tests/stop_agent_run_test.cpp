@@ -156,9 +156,11 @@ TEST_F(StopAgentRun, AStopWhileTheProfileLoadsLetsItFinishAndStartsNoAgent) {
                         {"quitting, warm shell", true, true},
                         {"quitting, a one-shot run", false, true, true}};
   const fs::path loads = home_ / "loads", go = home_ / "go", ran = home_ / "agent-ran";
-  // The profile waits for the test's word, as a slow profile would for a lock.
+  // The profile waits for the test's word, as a slow profile would for a lock, and then
+  // says something: nobody reads it any more, yet that must not end the profile.
   std::ofstream(home_ / ".bashrc") << "echo $$ >> \"$HOME/loads\"\n"
                                       "while [ ! -e \"$HOME/go\" ]; do sleep 0.02; done\n"
+                                      "echo 'profile loaded'; echo 'profile warning' >&2\n"
                                       "echo finished >> \"$HOME/loads\"\n";
   const auto limits = host_->limits;
   for (const auto& c : cases) {

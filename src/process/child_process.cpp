@@ -205,6 +205,8 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   if (gate) {
     child.gate_ = std::move(gate->write);
     child.gate_token_ = std::move(gate->read);
+    if (child.stdout_) child.held_stdout_.reset(::fcntl(child.stdout_.get(), F_DUPFD_CLOEXEC, 0));
+    if (child.stderr_) child.held_stderr_.reset(::fcntl(child.stderr_.get(), F_DUPFD_CLOEXEC, 0));
   }
   return child;  // the child's pipe ends close here, so EOF comes when its copies close
 }
@@ -217,6 +219,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stderr_(std::move(other.stderr_)),
       gate_(std::move(other.gate_)),
       gate_token_(std::move(other.gate_token_)),
+      held_stdout_(std::move(other.held_stdout_)),
+      held_stderr_(std::move(other.held_stderr_)),
       exit_(std::exchange(other.exit_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -229,6 +233,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     stderr_ = std::move(other.stderr_);
     gate_ = std::move(other.gate_);
     gate_token_ = std::move(other.gate_token_);
+    held_stdout_ = std::move(other.held_stdout_);
+    held_stderr_ = std::move(other.held_stderr_);
     exit_ = std::exchange(other.exit_, std::nullopt);
   }
   return *this;
@@ -292,7 +298,10 @@ bool ChildProcess::hold_back() {
   } while (n < 0 && errno == EINTR);
   gate_token_.reset();
   gate_.reset();
-  return n == 1;
+  if (n == 1) return true;
+  held_stdout_.reset();
+  held_stderr_.reset();
+  return false;
 }
 
 void stop_child(ChildProcess child) {

@@ -93,6 +93,11 @@ class ChildProcess {
   // child's end, from which the token is taken back.
   UniqueFd gate_;
   UniqueFd gate_token_;
+  // Copies of the output pipes' read ends while the child may be held back: one held back
+  // goes on writing as it finishes, after its reader has gone, and must not die of a
+  // broken pipe. Nothing reads them; what it writes stays in the pipes (up to their size).
+  UniqueFd held_stdout_;
+  UniqueFd held_stderr_;
   std::optional<ExitStatus> exit_;
 };
 
