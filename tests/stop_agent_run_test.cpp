@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "commands/command_table.hpp"
 #include "commands/process_commands.hpp"
+#include "commands/warm_shell.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/run_harness.hpp"
 
@@ -20,10 +23,12 @@ using nlohmann::ordered_json;
 using testing::events_of;
 using testing::final_error;
 using testing::process_alive;
+using testing::read_file;
 using testing::recorded_pids;
 using testing::reply_text;
 using testing::RunHarness;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 const std::string kStopped(kStoppedByUser);
 
@@ -132,6 +137,100 @@ TEST_F(StopAgentRun, AStopRacingTheRunsEndGivesExactlyOneFinalChunk) {
   for (int i = 0; i < 60; ++i) final_error(events_of(all, "race-" + std::to_string(i)));
   EXPECT_EQ(window_->finals(), 60u);
   std::printf("stop race: %d stopped, %d finished first\n", stopped, finished);
+}
+
+// A stop, or the host quitting, while the run's shell still loads the user's profile ends
+// the run at once for the user, but the profile is let load to the end: one cut short can
+// leave a lock behind (pyenv's rehash lock) that holds every later shell of the user. The
+// shell then ends without starting the agent.
+TEST_F(StopAgentRun, AStopWhileTheProfileLoadsLetsItFinishAndStartsNoAgent) {
+  struct Case {
+    const char* name;
+    bool warm;
+    bool quit;
+    bool oneshot = false;
+  };
+  const Case cases[] = {{"a stop, cold shell", false, false},
+                        {"a stop, warm shell", true, false},
+                        {"quitting, cold shell", false, true},
+                        {"quitting, warm shell", true, true},
+                        {"quitting, a one-shot run", false, true, true}};
+  const fs::path loads = home_ / "loads", go = home_ / "go", ran = home_ / "agent-ran";
+  // The profile waits for the test's word, as a slow profile would for a lock, and then
+  // says something: nobody reads it any more, yet that must not end the profile.
+  std::ofstream(home_ / ".bashrc") << "echo $$ >> \"$HOME/loads\"\n"
+                                      "while [ ! -e \"$HOME/go\" ]; do sleep 0.02; done\n"
+                                      "echo 'profile loaded'; echo 'profile warning' >&2\n"
+                                      "echo finished >> \"$HOME/loads\"\n";
+  const auto limits = host_->limits;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A host of its own for each case: one that quit stops every later run.
+    runs_->wait_idle();
+    host_.reset();
+    runs_ = std::make_unique<RunTasks>();
+    host_ = std::make_unique<HostContext>(*state_, *runs_);
+    host_->limits = limits;
+    for (const auto& f : {loads, go, ran}) fs::remove(f);
+    const auto deadline = Clock::now() + 10s;
+    // The run's shell, once it is in the profile: the warm shell is, before the run comes.
+    const auto shell_in_profile = [&] {
+      while (read_file(loads).empty()) {
+        if (Clock::now() > deadline) return 0;
+        std::this_thread::sleep_for(10ms);
+      }
+      return std::stoi(read_file(loads));
+    };
+    int shell = 0;
+    if (c.warm) {
+      host_->warm_shells = std::make_shared<WarmShells>(home_);
+      host_->warm_shells->prepare();
+      shell = shell_in_profile();
+    }
+    const std::string agent = "echo started > \"$HOME/agent-ran\"; echo hi";
+    std::future<error::Result<std::string>> oneshot;
+    if (c.oneshot) {
+      const OneshotRequest r{.prompt = "p",
+                             .project_dir = project_dir_.string(),
+                             .agent_provider = "custom",
+                             .custom_command = agent};
+      oneshot = std::async(std::launch::async, [&, r] { return run_agent(*host_, *window_, r); });
+    } else {
+      auto r = request("custom", c.name);
+      r.custom_command = agent;
+      ASSERT_TRUE(run_agent_stream(*host_, window_, r));
+    }
+    if (!c.warm) shell = shell_in_profile();
+    ASSERT_NE(shell, 0) << "the shell never loaded the profile";
+
+    if (c.quit) {
+      runs_->stop_all(kStoppedByQuit);
+    } else {
+      EXPECT_EQ(stop(c.name), CommandOutcome(true));
+    }
+    // The run has ended for the user, and its worker with it, while the profile loads on.
+    if (c.oneshot) {
+      ASSERT_EQ(oneshot.wait_for(20s), std::future_status::ready) << "it waited for the profile";
+      const auto ended = oneshot.get();
+      ASSERT_FALSE(ended);
+      EXPECT_EQ(ended.error().display(), std::string(kStoppedByQuit));
+    } else {
+      EXPECT_EQ(final_error(events_of(window_->wait_final(c.name), c.name)),
+                std::string(c.quit ? kStoppedByQuit : kStoppedByUser));
+    }
+    auto idle = std::async(std::launch::async, [&] { runs_->wait_idle(); });
+    ASSERT_EQ(idle.wait_for(20s), std::future_status::ready) << "the run waited for the profile";
+    EXPECT_EQ(read_file(loads).find("finished"), std::string::npos);
+
+    std::ofstream{go};
+    while (read_file(loads).find("finished") == std::string::npos) {
+      ASSERT_LT(Clock::now(), deadline + 10s) << "the profile was cut short";
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(process_alive(shell));
+    EXPECT_FALSE(fs::exists(ran)) << "the agent started after the stop";
+    host_->warm_shells.reset();  // the next warm shell, loaded, ends with its input
+  }
 }
 
 TEST_F(StopAgentRun, QuittingStopsEveryRunAtOnce) {

@@ -1,5 +1,6 @@
 #include "commands/agent_process.hpp"
 
+#include "commands/profile_gate.hpp"
 #include "commands/warm_shell.hpp"
 
 namespace tovanix::commands {
@@ -31,7 +32,7 @@ error::Result<process::ChildProcess> spawn_agent_process(std::string_view comman
                                                          WarmShells* warm) {
   process::SpawnOptions options;
   options.program = "bash";
-  options.args = {"-c", std::string(command_line)};
+  options.args = {"-c", with_profile_gate(command_line, options.start_gate)};
   options.working_dir = working_dir;
   options.env.emplace_back(kPromptEnv, prompt);
   options.env.emplace_back(kSystemEnv, system_prompt);

@@ -50,7 +50,7 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
     case OutputEnd::Aborted:
       return;
     case OutputEnd::Stopped:
-      child.kill_group();
+      process::stop_child(std::move(child));
       return;
     case OutputEnd::TimedOut:
       child.kill_group();
@@ -61,7 +61,7 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
   }
   const auto exited = child.wait_for(timeouts.exit, events.stop_signal().fd());
   if (events.stop_requested()) {
-    child.kill_group();
+    process::stop_child(std::move(child));
     return;
   }
   if (!exited || !*exited) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "agent_providers/failure_classifiers.hpp"
+#include "commands/profile_gate.hpp"
 #include "text/utf8.hpp"
 
 namespace tovanix::commands {
@@ -54,7 +55,7 @@ error::Result<std::string> run_oneshot(
     const process::EnvPairs& extra_env, const OneshotStop& stop) {
   process::SpawnOptions options;
   options.program = "bash";
-  options.args = {"-c", std::string(command_line)};
+  options.args = {"-c", with_profile_gate(command_line, options.start_gate)};
   options.working_dir = working_dir;
   options.env.emplace_back(kPromptEnv, prompt);
   if (api_key_env) add_api_key(options.env, *api_key_env);
@@ -77,7 +78,7 @@ error::Result<std::string> run_oneshot(
   };
   const int stop_fd = stop.signal ? stop.signal->fd() : -1;
   const auto stopped = [&] {
-    child.kill_group();
+    process::stop_child(std::move(child));
     return std::unexpected(error::TovanixError::message(stop.reason));
   };
 

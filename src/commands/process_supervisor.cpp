@@ -217,7 +217,7 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
     case OutputEnd::Aborted:
       return;
     case OutputEnd::Stopped:
-      run.process.kill_group();
+      process::stop_child(std::move(run.process));
       return;
     case OutputEnd::TimedOut:
       run.process.kill_group();
@@ -232,7 +232,7 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
       collector ? collector->take(timeouts.stderr_grace, &events.stop_signal()) : "";
   const auto exited = run.process.wait_for(timeouts.exit, events.stop_signal().fd());
   if (events.stop_requested()) {
-    run.process.kill_group();
+    process::stop_child(std::move(run.process));
     return;
   }
   if (!exited || !*exited) {

@@ -9,6 +9,7 @@
 
 #include "agent_providers/provider_config.hpp"
 #include "app/logging.hpp"
+#include "commands/profile_gate.hpp"
 
 namespace tovanix::commands {
 
@@ -16,13 +17,14 @@ namespace {
 
 // Read before the run: the folder, then NAME=VALUE pairs up to an empty one, then the
 // command, each ended by a NUL. Values are exported as they are, never evaluated; only
-// the command, which the host built, is.
-constexpr std::string_view kLoader = R"(
+// the command, which the host built, is. The profile gate comes before the command.
+constexpr std::string_view kReadRun = R"(
 IFS= read -r -d '' __tovanix_dir || exit 97
 while IFS= read -r -d '' __tovanix_pair && [ -n "$__tovanix_pair" ]; do export "$__tovanix_pair"; done
 IFS= read -r -d '' __tovanix_command || exit 97
 unset __tovanix_pair
-exec </dev/null
+)";
+constexpr std::string_view kRunCommand = R"(exec </dev/null
 cd -- "$__tovanix_dir" || exit 1
 unset __tovanix_dir
 eval "$__tovanix_command")";
@@ -46,7 +48,8 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string warm_shell_script() {
-  return std::string(agent_providers::kShellPreamble) + std::string(kLoader);
+  return std::string(agent_providers::kShellPreamble) + std::string(kReadRun) + profile_gate() +
+         "\n" + std::string(kRunCommand);
 }
 
 WarmShells::WarmShells(std::filesystem::path home) : home_(std::move(home)) {}
@@ -94,6 +97,7 @@ void WarmShells::start_locked() {
   options.program = "bash";
   options.args = {"-c", warm_shell_script()};
   options.pipe_stdin = true;
+  options.start_gate = true;
   waiting_stamp_ = profile_stamp();
   auto started = process::ChildProcess::spawn(options);
   if (!started) {

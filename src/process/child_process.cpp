@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +32,28 @@ std::expected<Pipe, int> make_pipe() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
+
+constexpr char kGateToken = 'g';
+
+// A socket pair rather than a pipe: the host takes the token back with a read that never
+// blocks (MSG_DONTWAIT), without making the child's end non-blocking. `write` is the host's
+// end, `read` the child's, with the token already in it.
+std::expected<Pipe, int> make_gate() {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::unexpected(errno);
+  Pipe gate{UniqueFd(fds[1]), UniqueFd(fds[0])};
+  ssize_t n;
+  do {
+    n = ::send(gate.write.get(), &kGateToken, 1, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return std::unexpected(errno);
+  return gate;
+}
+
+// Children let go of while still running (held back at their gate), kept until they have
+// ended so that each is reaped; every new one reaps those that have ended meanwhile.
+std::mutex g_leftovers_mutex;
+std::vector<ChildProcess> g_leftovers;
 
 std::vector<std::string> build_environment(const EnvPairs& additions) {
   std::vector<std::string> env;
@@ -132,6 +156,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
     if (!p) return std::unexpected(os_error_text(p.error()));
     err_pipe = std::move(*p);
   }
+  std::optional<Pipe> gate;
+  if (options.start_gate) {
+    auto g = make_gate();
+    if (!g) return std::unexpected(os_error_text(g.error()));
+    gate = std::move(*g);
+  }
 
   SpawnSetup setup;
   // Its own process group, default signal dispositions (the host ignores SIGPIPE) and an
@@ -151,6 +181,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   if (in_pipe) posix_spawn_file_actions_adddup2(&setup.actions, in_pipe->read.get(), 0);
   if (out_pipe) posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), 1);
   if (err_pipe) posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), 2);
+  if (gate) posix_spawn_file_actions_adddup2(&setup.actions, gate->read.get(), kStartGateFd);
 
   std::vector<std::string> argv_strings{options.program};
   argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
@@ -171,6 +202,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
   if (in_pipe) child.stdin_ = std::move(in_pipe->write);
   if (out_pipe) child.stdout_ = std::move(out_pipe->read);
   if (err_pipe) child.stderr_ = std::move(err_pipe->read);
+  if (gate) {
+    child.gate_ = std::move(gate->write);
+    child.gate_token_ = std::move(gate->read);
+    if (child.stdout_) child.held_stdout_.reset(::fcntl(child.stdout_.get(), F_DUPFD_CLOEXEC, 0));
+    if (child.stderr_) child.held_stderr_.reset(::fcntl(child.stderr_.get(), F_DUPFD_CLOEXEC, 0));
+  }
   return child;  // the child's pipe ends close here, so EOF comes when its copies close
 }
 
@@ -180,6 +217,10 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
       stderr_(std::move(other.stderr_)),
+      gate_(std::move(other.gate_)),
+      gate_token_(std::move(other.gate_token_)),
+      held_stdout_(std::move(other.held_stdout_)),
+      held_stderr_(std::move(other.held_stderr_)),
       exit_(std::exchange(other.exit_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -190,6 +231,10 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
+    gate_ = std::move(other.gate_);
+    gate_token_ = std::move(other.gate_token_);
+    held_stdout_ = std::move(other.held_stdout_);
+    held_stderr_ = std::move(other.held_stderr_);
     exit_ = std::exchange(other.exit_, std::nullopt);
   }
   return *this;
@@ -241,6 +286,35 @@ void ChildProcess::kill_group() {
   // The group id is the shell's pid; tools it started in the same group die with it.
   ::kill(-pid_, SIGKILL);
   reap(0);
+}
+
+bool ChildProcess::hold_back() {
+  if (!gate_token_) return false;
+  // One read of one byte: the child's read and this one cannot both get the token.
+  char token = 0;
+  ssize_t n;
+  do {
+    n = ::recv(gate_token_.get(), &token, 1, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  gate_token_.reset();
+  gate_.reset();
+  if (n == 1) return true;
+  held_stdout_.reset();
+  held_stderr_.reset();
+  return false;
+}
+
+void stop_child(ChildProcess child) {
+  if (!child.hold_back()) {
+    child.kill_group();
+    return;
+  }
+  std::scoped_lock lock(g_leftovers_mutex);
+  std::erase_if(g_leftovers, [](ChildProcess& old) {
+    const auto ended = old.wait_for(std::chrono::milliseconds(0));
+    return !ended || *ended;
+  });
+  g_leftovers.push_back(std::move(child));
 }
 
 }  // namespace tovanix::process

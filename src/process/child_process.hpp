@@ -16,6 +16,9 @@ namespace tovanix::process {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
+// The descriptor on which a child started with a start gate finds its token.
+inline constexpr int kStartGateFd = 19;
+
 struct SpawnOptions {
   std::string program;
   std::vector<std::string> args;  // without the program name
@@ -24,6 +27,9 @@ struct SpawnOptions {
   bool pipe_stdin = false;  // otherwise the child shares the host's standard input
   bool pipe_stdout = true;
   bool pipe_stderr = true;
+  // A start gate: one token on kStartGateFd, which the child takes (reads) before it starts
+  // its real work; the host can take it first (hold_back) to keep the child from starting.
+  bool start_gate = false;
 };
 
 struct ExitStatus {
@@ -69,6 +75,11 @@ class ChildProcess {
   // Sends SIGKILL to the whole process group, then waits for the started process.
   void kill_group();
 
+  // Takes the start gate's token back when the child has not taken it yet, and closes the
+  // gate: the child's read there then ends without one. True when the child was held back
+  // (it never passes its gate); false when it had passed it, or has no gate.
+  bool hold_back();
+
  private:
   ChildProcess() = default;
   std::optional<ExitStatus> reap(int options);
@@ -78,8 +89,23 @@ class ChildProcess {
   UniqueFd stdin_;
   UniqueFd stdout_;
   UniqueFd stderr_;
+  // The host's end of the gate (closing it ends the child's wait there) and a copy of the
+  // child's end, from which the token is taken back.
+  UniqueFd gate_;
+  UniqueFd gate_token_;
+  // Copies of the output pipes' read ends while the child may be held back: one held back
+  // goes on writing as it finishes, after its reader has gone, and must not die of a
+  // broken pipe. Nothing reads them; what it writes stays in the pipes (up to their size).
+  UniqueFd held_stdout_;
+  UniqueFd held_stderr_;
   std::optional<ExitStatus> exit_;
 };
+
+// Ends a child from outside (a stop, the host quitting). One still short of its start gate
+// is never signalled: it finishes what comes before the gate (a shell loading the user's
+// profiles), then ends by itself without starting its work, and is reaped once it has.
+// Any other is killed with its whole group.
+void stop_child(ChildProcess child);
 
 std::string os_error_text(int err);
 

@@ -70,9 +70,11 @@ export const trustStore = create<TrustState>()((set, get) => ({
 
   forgetProjects: async (projectIds) => {
     const gone = new Set(projectIds);
-    const trusted = Object.fromEntries(Object.entries(get().trusted).filter(([project]) => !gone.has(project)));
-    set({ trusted });
-    await storage.set(kProjectTrustKey, trusted);
+    const without = (map: Record<string, string[]>) => Object.fromEntries(Object.entries(map).filter(([project]) => !gone.has(project)));
+    set({ trusted: without(get().trusted) });
+    // The stored map, not the one in memory: the storage is what other accounts keep.
+    const stored = await readProjectTrust();
+    if (stored) await storage.set(kProjectTrustKey, without(stored));
   },
 
   // Every request waits on its own, even a second one from the same account to
