@@ -175,16 +175,26 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       const page = pages.get(key)!;
       const next = (pageQueues.get(key) ?? Promise.resolve()).then(async () => {
         const field = page.getByRole("textbox", { name: "Message" });
-        // The field is closed while a reply streams in the project.
-        await field.waitFor({ state: "visible" });
-        await page.waitForFunction(() => {
-          const f = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]');
-          const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
-          return Boolean(f && !f.disabled && send);
-        }, null, { timeout: 120_000 });
         await field.fill(text);
-        record(Date.now());
-        await field.press("Enter");
+        // Enter is not taken while the field is closed (a reply streams in the
+        // project) or within the send cooldown: the text stays, as it would for
+        // a person, who presses Enter again once the field opens.
+        for (let tries = 0; ; tries++) {
+          await page.waitForFunction(() => {
+            const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
+            return Boolean(send && !send.disabled);
+          }, null, { timeout: 120_000 });
+          const pressed = Date.now();
+          await field.press("Enter");
+          const taken = await page
+            .waitForFunction(() => document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]')?.value === "", null, { timeout: 2000 })
+            .then(() => true, () => false);
+          if (taken) {
+            record(pressed);
+            break;
+          }
+          if (tries === 30) throw new Error("the composer never took the message");
+        }
       });
       pageQueues.set(key, next.catch((e: unknown) => console.warn(`team soak: ${tag} from ${key} failed:`, e)));
       return next.catch(() => undefined);
