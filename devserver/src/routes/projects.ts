@@ -4,7 +4,7 @@ import type { Router } from "../http/router.ts";
 import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
 import { isRecord, nullableString, oneOf, optNumber, optString, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
-import { adminOrg, adminProject, kPaidPlans, memberOrg, memberProject, operatorProject } from "../access.ts";
+import { adminOrg, adminProject, memberOrg, memberProject, operatorProject } from "../access.ts";
 import type { Services } from "../services.ts";
 import { refreshProjects } from "../services.ts";
 import type { Org, Project, Role, Store, User } from "../store.ts";
