@@ -24,6 +24,8 @@ async function serviceUp(): Promise<boolean> {
 async function send(page: Page, text: string): Promise<void> {
   const field = page.getByRole("textbox", { name: "Message" });
   await field.fill(text);
+  // Enter is not taken within the composer's cooldown after the last send.
+  await expect(page.getByRole("button", { name: "Send message" })).toBeEnabled();
   await field.press("Enter");
   // The composer hands the message over and is cleared at once.
   await expect(field).toHaveValue("");
