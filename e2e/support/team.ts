@@ -68,7 +68,7 @@ export interface TeamHost {
 }
 
 // Writes the settings file that signs the program in and registers its agents.
-function writeStore(home: string, who: Account, agents: HostedAgent[], options: TeamHostOptions): void {
+export function writeDesktopStore(home: string, who: Account, agents: HostedAgent[], options: TeamHostOptions): void {
   const work = join(home, "work");
   mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
@@ -100,7 +100,7 @@ const kFindBubble = `const rows = [...document.querySelectorAll(".bubble-row")].
 
 export async function teamHost(binary: string, who: Account, agents: HostedAgent[], options: TeamHostOptions = {}): Promise<TeamHost> {
   const home = tempDir("tovanix-team-");
-  writeStore(home, who, agents, options);
+  writeDesktopStore(home, who, agents, options);
   const env = { PATH: `${kFakeTools}:${process.env.PATH ?? ""}` };
   let current: (DesktopSession & { display: string; busAddress: string }) | null = null;
   const session = () => {

@@ -3,14 +3,11 @@
 // Chromium, sees each step while it runs, in order, then one folded line under
 // the finished reply. A reload shows the stored reply, without steps. Needs
 // the test build of the program (TOVANIX_DESKTOP_BIN).
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { account, apiUrl, call, sharedProject, webUrl } from "../support/service.ts";
+import { account, call, sharedProject, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
-
-const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
+import { desktopBinary, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { kFakeTools, writeDesktopStore } from "../support/team.ts";
 const binary = desktopBinary();
 
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
@@ -32,21 +29,7 @@ test("desktop: another member watches each step of a hosted agent's turn live, t
   const bob = await account("bob");
   const projectId = await sharedProject(ann, bob, "Steps");
   const home = tempDir("tovanix-steps-");
-  const work = join(home, "work");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
-  mkdirSync(work, { recursive: true });
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-steps", apiBaseUrl: apiUrl() },
-      local_projects: [
-        { projectId, name: "Steps", projectDir: work, ablyChannelName: `tovanix:project:${projectId}`, agentName: "Helper", agentInstructions: "", agentProvider: "claude", capability: "standard" },
-      ],
-      project_trust: { [projectId]: [bob.userId] },
-    }),
-  );
+  writeDesktopStore(home, ann, [{ projectId, projectName: "Steps", name: "Helper", provider: "claude" }], { trusted: { [projectId]: [bob.userId] }, machineName: "e2e-steps" });
 
   let desktop: DesktopSession | null = null;
   const bobContext = await browser.newContext();
