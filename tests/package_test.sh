@@ -106,7 +106,17 @@ pids+=($!)
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 DISPLAY=$display dbus-run-session -- "$extracted/usr/bin/tovanix" >"$work/app.out" 2>&1 &
 pids+=($!)
-DISPLAY=$display timeout 60 xdotool search --sync --onlyvisible --name '^Tovanix$' >/dev/null ||
+# Polled rather than `search --sync`: xdotool exits on an X error when a window goes away
+# while it is being looked at (a start-up window of GTK's, say).
+shown=""
+for _ in $(seq 1 120); do
+  if DISPLAY=$display xdotool search --onlyvisible --name '^Tovanix$' >/dev/null 2>&1; then
+    shown=1
+    break
+  fi
+  sleep 0.5
+done
+[ -n "$shown" ] ||
   fail "no Tovanix window within 60 s: $(tail -20 "$work/app.out")"
 grep -qi "cannot find\|no such file\|placeholder" "$work/app.out" && fail "the app missed a file of its own: $(cat "$work/app.out")"
 check "the extracted tovanix opens its window under Xvfb"
