@@ -62,12 +62,19 @@ interface Mention {
 }
 
 // Each page records when the first line of each reply was first painted: the
-// line "{agent} answering: @{agent} {tag} ...".
+// line "{agent} answering: @{agent} {tag} ...", and which of others' replies
+// it shows as still being written (they keep its composer closed).
 const kWatchReplies = () => {
-  const w = window as unknown as { soakPainted: Record<string, number> };
+  const w = window as unknown as { soakPainted: Record<string, number>; soakStreaming: Record<string, { text: string; since: number }> };
   w.soakPainted = {};
+  w.soakStreaming = {};
   const seen = new Set<string>();
   const check = (): void => {
+    for (const row of Array.from(document.querySelectorAll<HTMLElement>(".bubble-row.other"))) {
+      const id = row.dataset.messageId ?? "";
+      if (row.dataset.status !== "streaming") delete w.soakStreaming[id];
+      else w.soakStreaming[id] = { text: row.textContent ?? "", since: w.soakStreaming[id]?.since ?? Date.now() };
+    }
     for (const row of Array.from(document.querySelectorAll(".bubble-row"))) {
       const m = / answering: @\S+ (soak-\d+)/.exec(row.textContent ?? "");
       if (!m || seen.has(m[1]!)) continue;
@@ -76,7 +83,7 @@ const kWatchReplies = () => {
       requestAnimationFrame(() => requestAnimationFrame(() => (w.soakPainted[tag] = performance.timeOrigin + performance.now())));
     }
   };
-  new MutationObserver(check).observe(document.body, { childList: true, subtree: true, characterData: true });
+  new MutationObserver(check).observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ["data-status"] });
 };
 
 function percentile(xs: number[], p: number): string {
@@ -159,6 +166,8 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
     // One message at a time per page, as one person types.
     const pageQueues = new Map<string, Promise<void>>();
     let counter = 0;
+    // Page mentions the composer never took.
+    let unsent = 0;
     const mention = (poster: string, projectId: string): Promise<void> => {
       const agentName = pick(projects[projectId]!);
       const tag = `soak-${++counter}`;
@@ -180,10 +189,17 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
         // project) or within the send cooldown: the text stays, as it would for
         // a person, who presses Enter again once the field opens.
         for (let tries = 0; ; tries++) {
-          await page.waitForFunction(() => {
-            const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
-            return Boolean(send && !send.disabled);
-          }, null, { timeout: 120_000 });
+          const open = await page
+            .waitForFunction(() => {
+              const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
+              return Boolean(send && !send.disabled);
+            }, null, { timeout: 120_000 })
+            .then(() => true, () => false);
+          if (!open) {
+            const streaming = await page.evaluate(() => (window as unknown as { soakStreaming: Record<string, { text: string; since: number }> }).soakStreaming);
+            const held = Object.entries(streaming).map(([id, r]) => `${id} "${r.text.slice(0, 80)}" for ${Math.round((Date.now() - r.since) / 1000)} s`);
+            throw new Error(`the composer stayed closed for 2 minutes; replies shown as being written: ${held.join("; ") || "none in view"}`);
+          }
           const pressed = Date.now();
           await field.press("Enter");
           const taken = await page
@@ -196,7 +212,13 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
           if (tries === 30) throw new Error("the composer never took the message");
         }
       });
-      pageQueues.set(key, next.catch((e: unknown) => console.warn(`team soak: ${tag} from ${key} failed:`, e)));
+      pageQueues.set(
+        key,
+        next.catch((e: unknown) => {
+          unsent++;
+          console.warn(`team soak: ${tag} from ${key} was not sent: ${e instanceof Error ? e.message : String(e)}`);
+        }),
+      );
       return next.catch(() => undefined);
     };
 
@@ -261,7 +283,7 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
     }
 
     console.log(`team soak: ${kMinutes} min of mentions and ${kDrainSeconds} s to finish, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
-    console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}`);
+    console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}, not sent from a page ${unsent}`);
     console.log(`team soak: Enter to the reply's first line in the poster's page: p50 ${percentile(latencies, 50)} ms, p95 ${percentile(latencies, 95)} ms (${latencies.length} measured)`);
     hosts.forEach((h, i) => {
       const s = samples[i]!;

@@ -65,6 +65,10 @@ export function createRealtimeClient(baseUrl: string, userId: string, tokenSourc
     authHeaders: { Authorization: `Bearer ${token}` },
     clientId: userId,
     ...endpointOptions(ABLY_ENDPOINT),
+    // A lost connection is tried again after 3 s (growing to 6 s) instead of
+    // the library's 15 s, so members see each other again within seconds of
+    // the service coming back.
+    disconnectedRetryTimeout: 3000,
     logLevel: 1,
   });
   ably.connection.on("connected", () => {
