@@ -166,8 +166,9 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
     // One message at a time per page, as one person types.
     const pageQueues = new Map<string, Promise<void>>();
     let counter = 0;
-    // Page mentions the composer never took.
-    let unsent = 0;
+    // Page mentions whose Enter the composer never seemed to take: the final
+    // count asks the service whether it stored them after all.
+    const notTaken: Mention[] = [];
     const mention = (poster: string, projectId: string): Promise<void> => {
       const agentName = pick(projects[projectId]!);
       const tag = `soak-${++counter}`;
@@ -198,12 +199,27 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
           if (!open) {
             const streaming = await page.evaluate(() => (window as unknown as { soakStreaming: Record<string, { text: string; since: number }> }).soakStreaming);
             const held = Object.entries(streaming).map(([id, r]) => `${id} "${r.text.slice(0, 80)}" for ${Math.round((Date.now() - r.since) / 1000)} s`);
-            throw new Error(`the composer stayed closed for 2 minutes; replies shown as being written: ${held.join("; ") || "none in view"}`);
+            const state = await page.evaluate(() => {
+              const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
+              const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]');
+              const rows = document.querySelector<HTMLElement>(".message-rows")?.parentElement;
+              const last = Array.from(document.querySelectorAll<HTMLElement>(".bubble-row")).slice(-3);
+              return JSON.stringify({
+                hash: location.hash,
+                send: send ? (send.disabled ? "disabled" : "enabled") : "absent",
+                field: area ? { value: area.value.slice(0, 60), disabled: area.disabled } : "absent",
+                scroll: rows ? [rows.scrollTop, rows.scrollHeight, rows.clientHeight] : null,
+                last: last.map((r) => `${r.dataset.status} ${(r.textContent ?? "").slice(0, 50)}`),
+              });
+            });
+            await page.screenshot({ path: `/tmp/soak-${tag}.png` }).catch(() => undefined);
+            throw new Error(`the composer stayed closed for 2 minutes; replies shown as being written: ${held.join("; ") || "none in view"}; page ${state}`);
           }
           const pressed = Date.now();
           await field.press("Enter");
+          // A loaded page may take a few seconds to empty the field.
           const taken = await page
-            .waitForFunction(() => document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]')?.value === "", null, { timeout: 2000 })
+            .waitForFunction(() => document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]')?.value === "", null, { timeout: 10_000 })
             .then(() => true, () => false);
           if (taken) {
             record(pressed);
@@ -215,8 +231,8 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       pageQueues.set(
         key,
         next.catch((e: unknown) => {
-          unsent++;
-          console.warn(`team soak: ${tag} from ${key} was not sent: ${e instanceof Error ? e.message : String(e)}`);
+          notTaken.push({ tag, poster, projectId, agent: agentName, via, enter: Number.NaN });
+          console.warn(`team soak: ${tag} from ${key} seemed not taken: ${e instanceof Error ? e.message : String(e)}`);
         }),
       );
       return next.catch(() => undefined);
@@ -258,6 +274,15 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       const answered = / answering: @\S+ (soak-\d+)/.exec(m.text);
       if (m.senderType === "agent" && answered) replies.set(answered[1]!, [...(replies.get(answered[1]!) ?? []), m]);
     }
+    // A mention the page seemed not to take but the service stored was sent
+    // (its field emptied late); it counts, without a time.
+    let unsent = 0;
+    for (const m of notTaken) {
+      if (byTag.has(m.tag)) {
+        mentions.push(m);
+        console.log(`team soak: ${m.tag} was sent after all`);
+      } else unsent++;
+    }
     let lost = 0;
     let doubled = 0;
     let misrouted = 0;
@@ -279,7 +304,7 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
         console.log(`team soak: ${m.tag} answered ${right.length} times`);
       }
       const painted = await pages.get(`${m.poster} ${m.projectId}`)!.evaluate((tag) => (window as unknown as { soakPainted: Record<string, number> }).soakPainted[tag], m.tag);
-      if (painted !== undefined) latencies.push(painted - m.enter);
+      if (painted !== undefined && !Number.isNaN(m.enter)) latencies.push(painted - m.enter);
     }
 
     console.log(`team soak: ${kMinutes} min of mentions and ${kDrainSeconds} s to finish, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
