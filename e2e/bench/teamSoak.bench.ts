@@ -28,6 +28,10 @@ const kApiShare = 0.25;
 const kDrainSeconds = 60;
 const kSampleEverySeconds = 120;
 const kReadEverySeconds = 30;
+// The page checks are polled on a timer. Polled on animation frames (the
+// default), they missed for minutes a field that had emptied, on a loaded
+// machine.
+const kPollMs = 100;
 
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 const pick = <T>(xs: readonly T[]): T => xs[Math.floor(Math.random() * xs.length)]!;
@@ -169,6 +173,10 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
     // Page mentions whose Enter the composer never seemed to take: the final
     // count asks the service whether it stored them after all.
     const notTaken: Mention[] = [];
+    // Texts typed again because the field did not take them, and of those,
+    // how many times the field was closed when checked.
+    let retyped = 0;
+    let retypedClosed = 0;
     const mention = (poster: string, projectId: string): Promise<void> => {
       const agentName = pick(projects[projectId]!);
       const tag = `soak-${++counter}`;
@@ -185,7 +193,16 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       const page = pages.get(key)!;
       const next = (pageQueues.get(key) ?? Promise.resolve()).then(async () => {
         const field = page.getByRole("textbox", { name: "Message" });
-        await field.fill(text);
+        // The field may close between the check that it is open and the
+        // typing (another reply starts streaming): then the text never
+        // arrives, as it would not for a person, who types it again.
+        for (;;) {
+          await field.fill(text);
+          const now = await field.evaluate((el: HTMLTextAreaElement) => ({ value: el.value, closed: el.disabled }));
+          if (now.value === text) break;
+          retyped++;
+          if (now.closed) retypedClosed++;
+        }
         // Enter is not taken while the field is closed (a reply streams in the
         // project) or within the send cooldown: the text stays, as it would for
         // a person, who presses Enter again once the field opens.
@@ -194,7 +211,7 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
             .waitForFunction(() => {
               const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
               return Boolean(send && !send.disabled);
-            }, null, { timeout: 120_000 })
+            }, null, { timeout: 120_000, polling: kPollMs })
             .then(() => true, () => false);
           if (!open) {
             const streaming = await page.evaluate(() => (window as unknown as { soakStreaming: Record<string, { text: string; since: number }> }).soakStreaming);
@@ -217,9 +234,8 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
           }
           const pressed = Date.now();
           await field.press("Enter");
-          // A loaded page may take a few seconds to empty the field.
           const taken = await page
-            .waitForFunction(() => document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]')?.value === "", null, { timeout: 10_000 })
+            .waitForFunction(() => document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]')?.value === "", null, { timeout: 10_000, polling: kPollMs })
             .then(() => true, () => false);
           if (taken) {
             record(pressed);
@@ -309,6 +325,7 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
 
     console.log(`team soak: ${kMinutes} min of mentions and ${kDrainSeconds} s to finish, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
     console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}, not sent from a page ${unsent}`);
+    console.log(`team soak: texts typed again because the field did not take them: ${retyped} (${retypedClosed} with the field closed when checked)`);
     console.log(`team soak: Enter to the reply's first line in the poster's page: p50 ${percentile(latencies, 50)} ms, p95 ${percentile(latencies, 95)} ms (${latencies.length} measured)`);
     hosts.forEach((h, i) => {
       const s = samples[i]!;
