@@ -28,9 +28,8 @@ const kApiShare = 0.25;
 const kDrainSeconds = 60;
 const kSampleEverySeconds = 120;
 const kReadEverySeconds = 30;
-// The page checks are polled on a timer. Polled on animation frames (the
-// default), they missed for minutes a field that had emptied, on a loaded
-// machine.
+// The page checks are polled on a timer rather than on animation frames, so
+// that they do not depend on the browser drawing the page.
 const kPollMs = 100;
 
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
@@ -229,7 +228,6 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
                 last: last.map((r) => `${r.dataset.status} ${(r.textContent ?? "").slice(0, 50)}`),
               });
             });
-            await page.screenshot({ path: `/tmp/soak-${tag}.png` }).catch(() => undefined);
             throw new Error(`the composer stayed closed for 2 minutes; replies shown as being written: ${held.join("; ") || "none in view"}; page ${state}`);
           }
           const pressed = Date.now();
