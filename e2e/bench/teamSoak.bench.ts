@@ -215,20 +215,8 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
           if (!open) {
             const streaming = await page.evaluate(() => (window as unknown as { soakStreaming: Record<string, { text: string; since: number }> }).soakStreaming);
             const held = Object.entries(streaming).map(([id, r]) => `${id} "${r.text.slice(0, 80)}" for ${Math.round((Date.now() - r.since) / 1000)} s`);
-            const state = await page.evaluate(() => {
-              const send = document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]');
-              const area = document.querySelector<HTMLTextAreaElement>('textarea[aria-label="Message"]');
-              const rows = document.querySelector<HTMLElement>(".message-rows")?.parentElement;
-              const last = Array.from(document.querySelectorAll<HTMLElement>(".bubble-row")).slice(-3);
-              return JSON.stringify({
-                hash: location.hash,
-                send: send ? (send.disabled ? "disabled" : "enabled") : "absent",
-                field: area ? { value: area.value.slice(0, 60), disabled: area.disabled } : "absent",
-                scroll: rows ? [rows.scrollTop, rows.scrollHeight, rows.clientHeight] : null,
-                last: last.map((r) => `${r.dataset.status} ${(r.textContent ?? "").slice(0, 50)}`),
-              });
-            });
-            throw new Error(`the composer stayed closed for 2 minutes; replies shown as being written: ${held.join("; ") || "none in view"}; page ${state}`);
+            const area = await field.evaluate((el: HTMLTextAreaElement) => JSON.stringify({ value: el.value.slice(0, 60), closed: el.disabled }));
+            throw new Error(`Send stayed off for 2 minutes; replies shown as being written: ${held.join("; ") || "none in view"}; the field ${area}`);
           }
           const pressed = Date.now();
           await field.press("Enter");
