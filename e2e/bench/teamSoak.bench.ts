@@ -73,12 +73,12 @@ const kWatchReplies = () => {
   w.soakStreaming = {};
   const seen = new Set<string>();
   const check = (): void => {
-    for (const row of Array.from(document.querySelectorAll<HTMLElement>(".bubble-row.other"))) {
-      const id = row.dataset.messageId ?? "";
-      if (row.dataset.status !== "streaming") delete w.soakStreaming[id];
-      else w.soakStreaming[id] = { text: row.textContent ?? "", since: w.soakStreaming[id]?.since ?? Date.now() };
-    }
-    for (const row of Array.from(document.querySelectorAll(".bubble-row"))) {
+    for (const row of Array.from(document.querySelectorAll<HTMLElement>(".bubble-row"))) {
+      if (row.classList.contains("other")) {
+        const id = row.dataset.messageId ?? "";
+        if (row.dataset.status !== "streaming") delete w.soakStreaming[id];
+        else w.soakStreaming[id] = { text: row.textContent ?? "", since: w.soakStreaming[id]?.since ?? Date.now() };
+      }
       const m = / answering: @\S+ (soak-\d+)/.exec(row.textContent ?? "");
       if (!m || seen.has(m[1]!)) continue;
       const tag = m[1]!;
