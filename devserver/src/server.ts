@@ -37,6 +37,13 @@ export interface DevServerOptions {
   now?: () => number;
   stateFile?: string | null;
   heartbeatIntervalMs?: number;
+  // A realtime connection silent this long (no frame, no answer to the
+  // pings) is dropped; default two heartbeat intervals and a margin. Must be
+  // longer than the heartbeat interval.
+  deadPeerTimeoutMs?: number;
+  // Caps how far back a rewind replays (1000 to 120000 ms); the same as the
+  // test control POST /__devserver/realtime.
+  rewindCapMs?: number;
   realtimeTokenTtlMs?: number;
   log?: (line: string) => void;
   // The web application's origin, for claim and password-reset links.
@@ -58,9 +65,19 @@ const kDefaultWebOrigin = "http://127.0.0.1:5173";
 
 const kProjectChannel = /^tovanix:project:(.+)$/;
 
+const kDefaultHeartbeatIntervalMs = 15_000;
+// Slack beyond two heartbeat intervals, for a busy peer's pong to arrive.
+const kDeadPeerMarginMs = 5_000;
+
 export async function startDevServer(opts: DevServerOptions = {}): Promise<DevServer> {
   const now = opts.now ?? Date.now;
   const log = opts.log ?? (() => {});
+  const heartbeatIntervalMs = opts.heartbeatIntervalMs ?? kDefaultHeartbeatIntervalMs;
+  const deadPeerTimeoutMs = opts.deadPeerTimeoutMs ?? 2 * heartbeatIntervalMs + kDeadPeerMarginMs;
+  // A shorter limit would drop idle clients between two pings.
+  if (!(deadPeerTimeoutMs > heartbeatIntervalMs)) {
+    throw new RangeError(`deadPeerTimeoutMs (${deadPeerTimeoutMs}) must be longer than heartbeatIntervalMs (${heartbeatIntervalMs})`);
+  }
   const store = new Store(now, opts.stateFile ?? null);
   const svc: Services = {
     store,
@@ -70,6 +87,7 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
     secret: randomBytes(32).toString("hex"),
     inbox: new InboxWaiters(),
   };
+  if (opts.rewindCapMs !== undefined) svc.hub.setRewindCap(opts.rewindCapMs);
 
   const router = new Router();
   registerAuthRoutes(router, svc);
@@ -114,7 +132,8 @@ export async function startDevServer(opts: DevServerOptions = {}): Promise<DevSe
     hub: svc.hub,
     tokens: svc.tokens,
     now,
-    heartbeatIntervalMs: opts.heartbeatIntervalMs ?? 15_000,
+    heartbeatIntervalMs,
+    deadPeerTimeoutMs,
     log,
     stillPermitted: (clientId, channel) => {
       if (channel === userChannel(clientId)) return store.user(clientId) !== undefined;

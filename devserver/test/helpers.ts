@@ -1,14 +1,16 @@
 // Shared test fixtures: a devserver on a random loopback port with a
 // movable clock, accounts, REST calls and real ably clients.
 import * as Ably from "ably";
-import { startDevServer, type DevServer } from "../src/server.ts";
+import { startDevServer, type DevServer, type DevServerOptions } from "../src/server.ts";
 
 export interface TestServer extends DevServer {
   // Moves the service's clock forward.
   advance(ms: number): void;
 }
 
-export async function startTestServer(opts: { heartbeatIntervalMs?: number; realtimeTokenTtlMs?: number } = {}): Promise<TestServer> {
+export type TestServerOptions = Pick<DevServerOptions, "heartbeatIntervalMs" | "deadPeerTimeoutMs" | "rewindCapMs" | "realtimeTokenTtlMs" | "log">;
+
+export async function startTestServer(opts: TestServerOptions = {}): Promise<TestServer> {
   let offset = 0;
   const server = await startDevServer({ ...opts, host: "127.0.0.1", port: 0, now: () => Date.now() + offset });
   return Object.assign(server, { advance: (ms: number) => void (offset += ms) });

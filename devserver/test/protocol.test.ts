@@ -123,7 +123,7 @@ describe("frames on an open connection", () => {
 });
 
 describe("heartbeats", () => {
-  it("are HEARTBEAT frames when asked for, WebSocket pings otherwise", async () => {
+  it("are WebSocket pings on every connection, and HEARTBEAT frames as well when asked for", async () => {
     const quick = await startTestServer({ heartbeatIntervalMs: 100 });
     try {
       const who = await account(quick.baseUrl, "beat");
@@ -137,6 +137,7 @@ describe("heartbeats", () => {
         }),
       );
       assert.equal(beat.action, Action.HEARTBEAT);
+      await new Promise((resolve) => framed.once("ping", resolve));
       const pinged = open(false);
       await new Promise((resolve) => pinged.once("ping", resolve));
       framed.close();

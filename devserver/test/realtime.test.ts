@@ -167,6 +167,67 @@ describe("rewind", () => {
     });
   }
 
+  // The data of the `n` messages a fresh client's attach with `rewind`
+  // replays, checking that no more follow.
+  async function replayed(on: TestServer, who: Account, pid: string, rewind: string, n: number): Promise<unknown[]> {
+    const c = realtime(on, who, "msgpack");
+    clients.push(c);
+    const late = c.channels.get(projectChannelName(pid), { params: { rewind } });
+    const got: Ably.Message[] = [];
+    const first = collect<Ably.Message>((fn) => void late.subscribe(fn), n);
+    await late.subscribe((m) => void got.push(m));
+    await first;
+    // Time for one more to show up, were there one.
+    await sleep(150);
+    assert.equal(got.length, n, `replayed for rewind ${rewind}`);
+    return got.map((m) => m.data);
+  }
+
+  it("POST /__devserver/realtime caps how far back a rewind replays, and null lifts the cap", async () => {
+    const alice = await account(server.baseUrl, "alice");
+    const pid = await project(server.baseUrl, alice);
+    const publisher = client(alice, "json").channels.get(projectChannelName(pid));
+    const setCap = (rewindMs: unknown) => api(server.baseUrl, null, "POST", "/__devserver/realtime", { rewindMs });
+
+    const res = await setCap(10_000);
+    try {
+      assert.deepEqual([res.status, res.body], [200, { ok: true, rewindMs: 10_000 }]);
+      await publisher.publish("message", { text: "15 seconds ago" });
+      server.advance(10_000);
+      await publisher.publish("message", { text: "5 seconds ago" });
+      server.advance(5_000);
+      // Both a time and a count asking further back are cut to the cap.
+      for (const rewind of ["2m", "10"]) assert.deepEqual(await replayed(server, alice, pid, rewind, 1), [{ text: "5 seconds ago" }], rewind);
+    } finally {
+      assert.deepEqual((await setCap(null)).body, { ok: true, rewindMs: null });
+    }
+    assert.deepEqual(await replayed(server, alice, pid, "2m", 2), [{ text: "15 seconds ago" }, { text: "5 seconds ago" }]);
+  });
+
+  it("POST /__devserver/realtime refuses a cap outside 1 s to 2 min", async () => {
+    for (const body of [{}, { rewindMs: 999 }, { rewindMs: 120_001 }, { rewindMs: 1500.5 }, { rewindMs: "5000" }]) {
+      const res = await api(server.baseUrl, null, "POST", "/__devserver/realtime", body);
+      assert.equal(res.status, 400, JSON.stringify(body));
+    }
+  });
+
+  it("the rewindCapMs option caps from the start", async () => {
+    const capped = await startTestServer({ rewindCapMs: 1000 });
+    try {
+      const alice = await account(capped.baseUrl, "alice");
+      const pid = await project(capped.baseUrl, alice);
+      const c = realtime(capped, alice, "json");
+      clients.push(c);
+      const publisher = c.channels.get(projectChannelName(pid));
+      await publisher.publish("message", { text: "2 seconds ago" });
+      capped.advance(2000);
+      await publisher.publish("message", { text: "just now" });
+      assert.deepEqual(await replayed(capped, alice, pid, "1m", 1), [{ text: "just now" }]);
+    } finally {
+      await capped.close();
+    }
+  });
+
   it("an attach without rewind replays nothing", async () => {
     const alice = await account(server.baseUrl, "alice");
     const pid = await project(server.baseUrl, alice);

@@ -1,6 +1,7 @@
 // One realtime client connection: checks its token, answers its protocol
 // messages and delivers what the hub fans out to it, in its own wire format.
 import { randomBytes } from "node:crypto";
+import { performance } from "node:perf_hooks";
 import type { WebSocket } from "ws";
 import {
   Action,
@@ -24,6 +25,10 @@ export interface ConnectionDeps {
   // the project the channel is for.
   stillPermitted: (clientId: string, channel: string) => boolean;
   heartbeatIntervalMs: number;
+  // A connection from which nothing (no frame, no pong) has come for this
+  // long is dropped. More than a heartbeat interval: an idle client sends
+  // nothing but its answers to the pings.
+  deadPeerTimeoutMs: number;
   log: (line: string) => void;
 }
 
@@ -51,6 +56,10 @@ export class RealtimeConnection implements Subscriber {
   private readonly attached = new Set<string>();
   private readonly heartbeatTimer: NodeJS.Timeout;
   private expiryTimers: NodeJS.Timeout[] = [];
+  // Silence is measured on the real clock: tests move the service's clock to
+  // age messages, which must not make every peer look dead.
+  private lastHeard = performance.now();
+  private silenceTimer: NodeJS.Timeout | null = null;
   private closed = false;
 
   constructor(
@@ -62,11 +71,17 @@ export class RealtimeConnection implements Subscriber {
     private readonly deps: ConnectionDeps,
   ) {
     this.echo = echo;
-    ws.on("message", (raw: Buffer, isBinary: boolean) => this.onFrame(isBinary ? raw : raw.toString("utf8")));
+    ws.on("message", (raw: Buffer, isBinary: boolean) => {
+      this.heard();
+      this.onFrame(isBinary ? raw : raw.toString("utf8"));
+    });
+    ws.on("pong", () => this.heard());
+    ws.on("ping", () => this.heard());
     ws.on("close", () => this.teardown());
     ws.on("error", () => this.teardown());
     this.heartbeatTimer = setInterval(() => this.heartbeat(), deps.heartbeatIntervalMs);
     this.heartbeatTimer.unref();
+    this.watchSilence();
     this.scheduleExpiry();
     this.send({
       action: Action.CONNECTED,
@@ -98,9 +113,35 @@ export class RealtimeConnection implements Subscriber {
     this.ws.send(encodeFrame(msg, this.format));
   }
 
+  // A ping on every connection, whatever it asked for: browsers and Node's
+  // ws answer pings by themselves, so the pong shows the peer is still there.
+  // Clients that asked for heartbeats get the protocol frame as well.
   private heartbeat(): void {
+    if (this.closed || this.ws.readyState !== this.ws.OPEN) return;
+    this.ws.ping();
     if (this.useHeartbeatFrames) this.send({ action: Action.HEARTBEAT });
-    else if (this.ws.readyState === this.ws.OPEN) this.ws.ping();
+  }
+
+  private heard(): void {
+    this.lastHeard = performance.now();
+  }
+
+  // A peer whose process is stopped (a laptop asleep) keeps its TCP
+  // connection open but answers nothing; like Ably, drop it, so its presence
+  // members leave. One timer, re-armed for the rest of the limit when
+  // something was heard meanwhile. The check waits for the I/O already
+  // pending, so a pong that came in while this process was busy counts.
+  private watchSilence(): void {
+    if (this.closed) return;
+    const silentMs = performance.now() - this.lastHeard;
+    const limitMs = this.deps.deadPeerTimeoutMs;
+    if (silentMs >= limitMs) {
+      this.ws.terminate();
+      this.teardown(`dropped: nothing heard for ${Math.round(silentMs)} ms`);
+      return;
+    }
+    this.silenceTimer = setTimeout(() => setImmediate(() => this.watchSilence()), limitMs - silentMs);
+    this.silenceTimer.unref();
   }
 
   private scheduleExpiry(): void {
@@ -120,14 +161,15 @@ export class RealtimeConnection implements Subscriber {
     this.teardown();
   }
 
-  private teardown(): void {
+  private teardown(how = "closed"): void {
     if (this.closed) return;
     this.closed = true;
     clearInterval(this.heartbeatTimer);
+    if (this.silenceTimer !== null) clearTimeout(this.silenceTimer);
     for (const t of this.expiryTimers) clearTimeout(t);
     this.deps.hub.disconnect(this.connectionId);
     this.attached.clear();
-    this.deps.log(`[realtime] ${this.connectionId} closed`);
+    this.deps.log(`[realtime] ${this.connectionId} ${how}`);
   }
 
   private permitted(channel: string, op: Operation): boolean {

@@ -13,6 +13,13 @@ export interface Subscriber {
 
 // Attaching with rewind replays at most this far back.
 export const kRetentionMs = 2 * 60 * 1000;
+// Tests of a client away longer than the rewind may shorten it, down to this.
+export const kMinRewindCapMs = 1000;
+
+export function isRewindCap(v: unknown): v is number {
+  return typeof v === "number" && Number.isInteger(v) && v >= kMinRewindCapMs && v <= kRetentionMs;
+}
+
 const kHistoryCap = 5000;
 
 interface Channel {
@@ -35,8 +42,19 @@ export class Hub {
   private readonly channels = new Map<string, Channel>();
   // Observers of every publication, for logs and tests.
   private readonly taps: ((channel: string, m: ChannelMessage) => void)[] = [];
+  // How far back a rewind replays at most (null: the whole retention).
+  // History is still kept for the full retention, so lifting the cap brings
+  // older messages back into reach.
+  private rewindCapMs: number | null = null;
 
   constructor(private readonly now: () => number) {}
+
+  setRewindCap(ms: number | null): void {
+    if (ms !== null && !isRewindCap(ms)) {
+      throw new RangeError(`a rewind cap is a whole number of milliseconds from ${kMinRewindCapMs} to ${kRetentionMs}`);
+    }
+    this.rewindCapMs = ms;
+  }
 
   private channel(name: string): Channel {
     let ch = this.channels.get(name);
@@ -70,12 +88,12 @@ export class Hub {
     return this.channels.get(name)?.subscribers.has(connectionId) ?? false;
   }
 
-  // Messages kept within the retention window that the rewind asks for.
+  // Messages within the rewind window that the rewind asks for.
   backlog(name: string, rewind: Rewind): ChannelMessage[] {
     const ch = this.channels.get(name);
     if (!ch) return [];
     const now = this.now();
-    const kept = ch.history.filter((m) => now - m.timestamp <= kRetentionMs);
+    const kept = ch.history.filter((m) => now - m.timestamp <= (this.rewindCapMs ?? kRetentionMs));
     if (rewind.kind === "count") return rewind.n === 0 ? [] : kept.slice(-rewind.n);
     return kept.filter((m) => now - m.timestamp <= rewind.ms);
   }

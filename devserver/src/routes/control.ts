@@ -8,6 +8,7 @@ import type { Services } from "../services.ts";
 import type { Project } from "../store.ts";
 import { deliver } from "../inbox.ts";
 import { messageEventPayload, storeNetworkMessage } from "../networkMessages.ts";
+import { isRewindCap, kMinRewindCapMs, kRetentionMs } from "../realtime/hub.ts";
 
 // What the server itself does on a test's request.
 export interface ServerControls {
@@ -30,6 +31,18 @@ export function registerControlRoutes(r: Router, svc: Services, server: ServerCo
       throw badRequest(`ms must be a whole number of milliseconds from 1 to ${kMaxOutageMs}`, { field: "ms" });
     }
     return { json: { ok: true, ms }, afterSent: () => server.outage(ms) };
+  });
+
+  // Caps how far back a rewind replays from now on, so a test of a client
+  // away longer than the rewind need not wait minutes; null lifts the cap.
+  r.post("/__devserver/realtime", async (ctx) => {
+    const body = await ctx.json();
+    const ms = body.rewindMs;
+    if (ms !== null && !isRewindCap(ms)) {
+      throw badRequest(`rewindMs must be null or a whole number of milliseconds from ${kMinRewindCapMs} to ${kRetentionMs}`, { field: "rewindMs" });
+    }
+    svc.hub.setRewindCap(ms);
+    return { json: { ok: true, rewindMs: ms } };
   });
 
   // A message from an outside agent to one of ours, in a thread (new unless
