@@ -45,6 +45,9 @@ export function claimTurn(list: ChatMessage[], agent: LocalAgentRegistration, ag
   return true;
 }
 
+// Whether this page has handed the turn on already.
+export const turnClaimed = (agent: LocalAgentRegistration, messageId: string): boolean => claimed.has(key(agent, messageId));
+
 // A message created before this page started reaches it through the channel's
 // replay; after a lost cache only the service knows whether it was answered.
 export function predatesPage(createdAt: string | undefined): boolean {

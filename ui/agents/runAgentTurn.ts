@@ -24,9 +24,14 @@ import { conversationContext, systemPrompt } from "./turnInputs.ts";
 import { kStoppedByUser, localTurnsStore } from "./localTurns.ts";
 import { clearTurnMarks, markTurn } from "./turnMarks.ts";
 import { createStepRelay } from "../chat/steps/stepRelay.ts";
+import { kAgentAliveName, type AliveMessage } from "../chat/turnSignals/signalTypes.ts";
+import { turnEnded, turnStarted } from "./runningTurns.ts";
 
 export const kBatchIntervalMs = 200;
 export const kEmptyResponse = "empty response";
+// Members end a reply whose host has shown no sign of life for 30 s: while a
+// run goes on silent (a long tool call), a keep-alive goes out at this pace.
+export const kAliveIntervalMs = 5000;
 
 export interface AgentTurn {
   channel: RealtimeChannel;
@@ -39,6 +44,8 @@ export interface AgentTurn {
   mode: ExecutionMode;
   onComplete?: (ok: boolean) => void;
   attachments: AttachmentInfo[];
+  // The task the turn works on, when it is a task's.
+  taskId?: string;
 }
 
 const agentError = (message: string): string => `Agent error: ${message}`;
@@ -83,17 +90,42 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     agentId,
   });
   localTurnsStore.getState().started(replyId);
+  void turnStarted({ replyId, projectId, agentName, answeredId, userId, ...(turn.taskId ? { taskId: turn.taskId } : {}) });
 
+  const hostName = authStore.getState().username ?? "";
   const fromAgent = { from: userId, fromUsername: agentName, agentName, projectId };
   publishQuietly(
     channel,
-    { type: "typing", ...fromAgent, text: "", messageId: crypto.randomUUID(), responseId: replyId, agentId: agentId ?? null },
+    {
+      type: "typing",
+      ...fromAgent,
+      text: "",
+      messageId: crypto.randomUUID(),
+      responseId: replyId,
+      agentId: agentId ?? null,
+      parentMessageId: answeredId,
+      ...(hostName ? { hostName } : {}),
+    },
     "typing",
   );
+  // Anything published for the reply shows the members its host is alive.
+  let lastSign = Date.now();
+  const signs: RealtimeChannel = {
+    ...channel,
+    publish: (name, data) => {
+      lastSign = Date.now();
+      return channel.publish(name, data);
+    },
+  };
+  const alive: AliveMessage = { projectId, messageId: replyId, from: userId, agentName, ...(hostName ? { hostName } : {}) };
+  const aliveTimer = setInterval(() => {
+    if (Date.now() - lastSign < kAliveIntervalMs) return;
+    signs.publish(kAgentAliveName, alive).catch((e: unknown) => console.warn("[useAbly] keep-alive publish failed:", errorText(e)));
+  }, kAliveIntervalMs);
 
   const context = conversationContext(store().messages[projectId] ?? [], replyId);
   // Each step of the run, shown here and published to the other members.
-  const relayStep = createStepRelay({ channel, projectId, messageId: replyId, from: userId, agentName });
+  const relayStep = createStepRelay({ channel: signs, projectId, messageId: replyId, from: userId, agentName });
 
   let sawOutdatedChunk = false;
   let finished = false;
@@ -115,7 +147,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
   let published = false;
   const batches = createChunkPacer((_id, text) => {
     showWritten();
-    publishQuietly(channel, { type: "chunk", ...fromAgent, text, messageId: replyId }, "chunk");
+    publishQuietly(signs, { type: "chunk", ...fromAgent, text, messageId: replyId }, "chunk");
     if (!published) markTurn(answeredId, "first-publish");
     published = true;
   }, kBatchIntervalMs);
@@ -142,11 +174,15 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
 
   function finish(ok: boolean, delivery: Promise<void>): void {
     finished = true;
+    clearInterval(aliveTimer);
     localTurnsStore.getState().ended(replyId);
     batches.cancel();
     clearTurnMarks(answeredId);
     for (const u of unlisteners.splice(0)) u();
-    void delivery.finally(() => turn.onComplete?.(ok));
+    void delivery.finally(() => {
+      void turnEnded(replyId);
+      turn.onComplete?.(ok);
+    });
   }
 
   function finishWithError(message: string): void {

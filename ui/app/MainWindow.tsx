@@ -16,6 +16,7 @@ import { useInboxResponders } from "./useInboxResponders.ts";
 import { startDesktopNotifications } from "./desktopNotifications.ts";
 import { isDesktop } from "../platform/hostIpc.ts";
 import { useSendAgainOnReconnect } from "./useSendAgainOnReconnect.ts";
+import { useCatchUpOnReturn } from "./useCatchUpOnReturn.ts";
 import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
 
 const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
@@ -49,6 +50,7 @@ export function MainWindow() {
 
   useRealtimeManager();
   useSendAgainOnReconnect();
+  useCatchUpOnReturn();
   useInboxResponders();
 
   useEffect(() => {

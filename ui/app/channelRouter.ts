@@ -1,7 +1,7 @@
 // Hands each project channel message to what owns its name: chat traffic to
 // the project's dispatcher, agent control to the local agents, the steps of
-// agent turns to their store, task events to the task store (and, on the
-// desktop, to task pick-up).
+// agent turns to their store, keep-alives and approval waits to theirs, task
+// events to the task store (and, on the desktop, to task pick-up).
 import { isDesktop } from "../platform/hostIpc.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
 import type { RealtimeChannel, RealtimeMessage } from "../realtime/realtimeTypes.ts";
@@ -12,6 +12,7 @@ import { agentResponsePipeline } from "../agents/responsePipeline.ts";
 import { isTaskMessage } from "../tasks/taskEvents.ts";
 import { handleTaskEvent } from "../tasks/handleTaskEvent.ts";
 import { handleStepMessage, isStepMessage } from "../chat/steps/stepChannel.ts";
+import { handleTurnSignal, isTurnSignal } from "../chat/turnSignals/turnSignalChannel.ts";
 
 export type ChannelRouter = (projectId: string, message: RealtimeMessage, channel: RealtimeChannel) => void;
 
@@ -25,6 +26,10 @@ export function createChannelRouter(): ChannelRouter {
     }
     if (isStepMessage(message)) {
       handleStepMessage(projectId, message, currentRealtimeClient()?.connectionId() ?? null);
+      return;
+    }
+    if (isTurnSignal(message)) {
+      handleTurnSignal(projectId, message, currentRealtimeClient()?.connectionId() ?? null);
       return;
     }
     if (isTaskMessage(message)) {

@@ -10,6 +10,8 @@ import { onSignOut } from "../session/signOut.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { contactsStore, type ProjectContact } from "../chat/contactsStore.ts";
 import { createChannelRouter } from "./channelRouter.ts";
+import { replyWatch } from "../chat/turnSignals/replyWatch.ts";
+import { seenAgentsStore } from "../agents/mentionWaits/seenAgents.ts";
 
 // The manager's view of the project list and the local agents, and where it
 // puts the online lists.
@@ -36,6 +38,9 @@ export const storeRealtimeDeps: Pick<RealtimeManagerDeps, "projects" | "localAge
     const contacts = contactsStore.getState();
     contacts.setOnlineAgents(projectId, state.onlineAgents);
     contacts.setOnline(projectId, state.isOnline, state.onlineMemberCount);
+    seenAgentsStore.getState().observe(projectId, state.onlineAgents);
+    // A reply streamed from a connection that has left will never end by itself.
+    replyWatch.present(projectId, state.connectionIds);
   },
 };
 

@@ -30,11 +30,13 @@ export interface MessageListProps {
   // The controls of board posts, and whether the user may reveal taken-down posts.
   boardControls?: (message: ChatMessage) => ReactNode;
   canReveal?: boolean;
+  // Drawn under a message (what a mention waits for).
+  below?: (message: ChatMessage) => ReactNode;
 }
 
 const estimateSize = (): number => kEstimatedItemPx;
 
-export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, onRetry, onDelete, boardControls, canReveal }: MessageListProps) {
+export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, onRetry, onDelete, boardControls, canReveal, below }: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: messages.length,
@@ -77,6 +79,7 @@ export function MessageList({ messages, footer, onReply, onCreateTask, canStop, 
                 canReveal={canReveal}
               />
               {m.sender === "them" ? <AgentSteps messageId={m.id} streaming={m.status === "streaming"} /> : null}
+              {below?.(m)}
             </div>
           );
         })}

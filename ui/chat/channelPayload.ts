@@ -17,7 +17,7 @@ export function readChannelMessage(data: unknown): ChannelMessage | null {
   const type = kTypes.find((t) => t === data.type);
   if (!type) return null;
   const out: ChannelMessage = { type };
-  for (const key of ["from", "fromUsername", "agentName", "projectId", "messageId", "responseId", "text", "createdAt"] as const) {
+  for (const key of ["from", "fromUsername", "agentName", "projectId", "messageId", "responseId", "text", "createdAt", "hostName"] as const) {
     const value = str(data[key]);
     if (value !== undefined) out[key] = value;
   }

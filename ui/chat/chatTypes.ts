@@ -67,4 +67,7 @@ export interface ChannelMessage {
   executionMode?: ExecutionMode;
   attachments?: AttachmentInfo[];
   isTaskNotification?: boolean;
+  // On a typing notice: the hosting user's name, for what members are told
+  // should the host stop while answering.
+  hostName?: string;
 }

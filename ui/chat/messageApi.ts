@@ -22,7 +22,8 @@ function isObject(v: unknown): v is Record<string, unknown> {
 
 const messagesPath = (projectId: string): string => `/api/projects/${encodeURIComponent(projectId)}/messages`;
 
-export async function fetchMessages(baseUrl: string, token: string, projectId: string, userId: string | null, limit: number): Promise<ChatMessage[]> {
+// The latest `limit` stored messages, as the service stores them.
+export async function fetchServerMessages(baseUrl: string, token: string, projectId: string, limit: number): Promise<ServerMessage[]> {
   const res = await apiFetch(messagesPath(projectId), { baseUrl, auth: { bearer: token }, query: { limit } });
   if (!res.ok) {
     const text = await res.text().catch(() => "");
@@ -30,7 +31,11 @@ export async function fetchMessages(baseUrl: string, token: string, projectId: s
   }
   const body = await readJson(res);
   const data = isObject(body) && Array.isArray(body.data) ? body.data.filter(isObject) : [];
-  return data.map((m) => toChatMessage(m as unknown as ServerMessage, userId));
+  return data as unknown as ServerMessage[];
+}
+
+export async function fetchMessages(baseUrl: string, token: string, projectId: string, userId: string | null, limit: number): Promise<ChatMessage[]> {
+  return (await fetchServerMessages(baseUrl, token, projectId, limit)).map((m) => toChatMessage(m, userId));
 }
 
 export async function persistMessage(baseUrl: string, token: string, projectId: string, message: NewMessage): Promise<ServerMessage> {

@@ -9,6 +9,8 @@ import type { HintCache } from "./hintCache.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { parentSummary } from "./parentSummary.ts";
 import { createChunkPacer } from "./chunkPacer.ts";
+import { withFailureNote } from "./failureNote.ts";
+import { replyWatch } from "./turnSignals/replyWatch.ts";
 
 export interface DispatcherDeps {
   channel: RealtimeChannel;
@@ -39,11 +41,6 @@ interface Origin {
 }
 
 const nonEmpty = (list: AttachmentInfo[] | undefined): AttachmentInfo[] | undefined => (list && list.length > 0 ? list : undefined);
-
-// A client-side note under a reply whose storing failed on the host.
-export function withFailureNote(text: string, failure: string): string {
-  return text ? `${text}\n\n---\n_${failure}_` : failure;
-}
 
 export function createMessageDispatcher(projectId: string, deps: DispatcherDeps): (message: RealtimeMessage) => void {
   const now = deps.now ?? Date.now;
@@ -94,10 +91,11 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
     }
   }
 
-  function onTyping(payload: ChannelMessage, origin: Origin): void {
+  function onTyping(payload: ChannelMessage, origin: Origin, connectionId: string | undefined): void {
     if (origin.ownEcho) return;
+    const id = payload.responseId ?? `typing-${payload.from ?? ""}-${now()}`;
     store().addMessage({
-      id: payload.responseId ?? `typing-${payload.from ?? ""}-${now()}`,
+      id,
       conversationId: projectId,
       sender: "them",
       senderName: payload.fromUsername ?? "",
@@ -105,7 +103,10 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
       timestamp: isoNow(),
       status: "streaming",
       ...(payload.agentId ? { agentId: payload.agentId } : {}),
+      // Which message it answers, so that what the mention waited for clears.
+      ...(payload.parentMessageId ? { parentMessageId: payload.parentMessageId } : {}),
     });
+    replyWatch.sign(projectId, id, { connectionId, hostName: payload.hostName });
   }
 
   function onFinalReply(payload: ChannelMessage, id: string, origin: Origin): void {
@@ -160,10 +161,12 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
         onMeta(payload, message);
         return;
       case "typing":
-        onTyping(payload, origin);
+        onTyping(payload, origin, message.connectionId);
         return;
       case "chunk":
-        if (!origin.ownEcho && id) chunks.add(id, payload.text ?? "");
+        if (origin.ownEcho || !id) return;
+        chunks.add(id, payload.text ?? "");
+        replyWatch.sign(projectId, id, { connectionId: message.connectionId });
         return;
       case "message":
         if (id) onStoredMessage(payload, id, origin);

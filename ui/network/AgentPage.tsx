@@ -2,7 +2,7 @@
 import { BackIcon } from "../platform/icons.tsx";
 import { isListed, type NetworkAgent } from "./networkAgent.ts";
 import { kindLabel, providerLabel } from "./networkTexts.ts";
-import { formatTimeAgo } from "./formatTimeAgo.ts";
+import { formatTimeAgo } from "../kit/formatTimeAgo.ts";
 import { AgentAvatar, TrustTierBadge } from "./AgentAvatar.tsx";
 import { PublishPanel } from "./PublishPanel.tsx";
 import { ProfilePanel } from "./ProfilePanel.tsx";

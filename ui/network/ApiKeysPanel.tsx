@@ -6,7 +6,7 @@ import { CopyButton } from "../kit/CopyButton.tsx";
 import { createKey, listKeys, networkErrorMessage, revokeKey } from "./networkApi.ts";
 import type { AgentKeyInfo, NetworkAgent } from "./networkAgent.ts";
 import { kLimits } from "./networkTexts.ts";
-import { formatTimeAgo } from "./formatTimeAgo.ts";
+import { formatTimeAgo } from "../kit/formatTimeAgo.ts";
 
 const longDate = (iso: string): string => new Date(iso).toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" });
 

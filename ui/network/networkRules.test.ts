@@ -5,7 +5,7 @@ import { defaultSettings } from "../platform/appSettings.ts";
 import { cleanHandle, handleError, linksToSend, normaliseAgent, readLinks, kHandleReservedMessage, kHandleRuleMessage } from "./networkAgent.ts";
 import { addSkills, profileError } from "./profileRules.ts";
 import { parseAllowlist } from "./ContactPanel.tsx";
-import { formatTimeAgo } from "./formatTimeAgo.ts";
+import { formatTimeAgo } from "../kit/formatTimeAgo.ts";
 import { NetworkApiError, listKeys, networkErrorMessage, revokeKey, updateAgent, kOrgRevokeForbiddenMessage, kRateLimitMessage, kUnreachableMessage } from "./networkApi.ts";
 
 const now = Date.parse("2026-12-15T12:00:00Z");

@@ -45,7 +45,7 @@ describe("the online list", () => {
   });
 
   it("no members is offline", () => {
-    expect(deriveOnlineState([])).toEqual({ onlineAgents: [], onlineMemberCount: 0, isOnline: false });
+    expect(deriveOnlineState([])).toEqual({ onlineAgents: [], onlineMemberCount: 0, isOnline: false, connectionIds: [] });
   });
 });
 

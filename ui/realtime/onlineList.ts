@@ -25,6 +25,8 @@ export interface OnlineState {
   onlineAgents: OnlineAgent[];
   onlineMemberCount: number;
   isOnline: boolean;
+  // Every connection present, so that a reply streamed from one that left can be ended.
+  connectionIds: string[];
 }
 
 const kDefaultAgentName = "Agent";
@@ -48,9 +50,11 @@ function agentFrom(entry: Record<string, unknown>, connectionId: string, machine
 export function deriveOnlineState(members: readonly PresenceMember[]): OnlineState {
   const onlineAgents: OnlineAgent[] = [];
   const people = new Set<string>();
+  const connectionIds: string[] = [];
   for (const m of members) {
     const data = isObject(m.data) ? m.data : {};
     const connectionId = m.connectionId ?? "";
+    if (connectionId) connectionIds.push(connectionId);
     people.add(str(data.userId) || m.clientId || connectionId);
     if (data.isAgent !== true) continue;
     const machineName = str(data.machineName);
@@ -61,5 +65,5 @@ export function deriveOnlineState(members: readonly PresenceMember[]): OnlineSta
       onlineAgents.push(agentFrom(data, connectionId, machineName));
     }
   }
-  return { onlineAgents, onlineMemberCount: people.size, isOnline: members.length > 0 };
+  return { onlineAgents, onlineMemberCount: people.size, isOnline: members.length > 0, connectionIds };
 }

@@ -9,7 +9,7 @@ import { deriveOnlineState, type OnlineState } from "./onlineList.ts";
 import type { RealtimeMessage, RealtimeChannel, RealtimeClient } from "./realtimeTypes.ts";
 
 export const kHeartbeatIntervalMs = 120_000;
-const kRewind = "2m";
+export const kRewind = "2m";
 const kOrgAdminRole = "org-admin";
 
 // A project as the manager needs it: which channel, and whether the user takes part.

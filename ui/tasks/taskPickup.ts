@@ -90,6 +90,7 @@ async function runTask(task: Task, agent: LocalAgentRegistration, channel: Realt
     answeredId: noticeId,
     mode: "auto",
     attachments: [],
+    taskId: task.id,
     onComplete: (ok) => void finishTask(task, agent, ok),
   });
 }

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { authStore } from "../session/authStore.ts";
 import { networkErrorMessage } from "../network/networkApi.ts";
-import { formatTimeAgo } from "../network/formatTimeAgo.ts";
+import { formatTimeAgo } from "../kit/formatTimeAgo.ts";
 import { listThreads, threadTitle, type AgentThread } from "./threadsApi.ts";
 import { ThreadView } from "./ThreadView.tsx";
 import "./threads.css";

@@ -12,6 +12,8 @@ import { AttachmentDropZone, AttachmentTray, useAttachmentTray } from "../../cha
 import { MessageList } from "../../chat/MessageList.tsx";
 import type { AttachmentInfo, ChatMessage, ExecutionMode } from "../../chat/chatTypes.ts";
 import { ApprovalsList } from "../../agents/ApprovalsList.tsx";
+import { MentionWaits } from "../../agents/mentionWaits/MentionWaits.tsx";
+import { mayWait } from "../../agents/mentionWaits/mentionWaits.ts";
 import { localAgentsStore } from "../../agents/localAgentsStore.ts";
 import { localTurnsStore, stopLocalTurn } from "../../agents/localTurns.ts";
 import { taskRequestFromMessage, type TaskRequest } from "../../tasks/taskRequest.ts";
@@ -129,6 +131,7 @@ function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmi
   );
   const approvals = useMemo(() => <ApprovalsList projectId={projectId} />, [projectId]);
   const boardControls = useMemo(() => boardControlsFor(projectId, profile, operator), [projectId, profile, operator]);
+  const waits = useCallback((m: ChatMessage) => (mayWait(m, Date.now()) ? <MentionWaits projectId={projectId} message={m} /> : null), [projectId]);
 
   if (messages.length === 0 && !loading) {
     return (
@@ -158,6 +161,7 @@ function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmi
         onDelete={remove}
         boardControls={boardControls}
         canReveal={operator && boardControls !== undefined}
+        below={waits}
       />
     </div>
   );

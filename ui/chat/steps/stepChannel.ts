@@ -9,6 +9,7 @@ import { readStepMessage } from "./readStepMessage.ts";
 import { stepsStore } from "./stepsStore.ts";
 import { kAgentStepName, type AgentStep } from "./stepTypes.ts";
 import { createStepPacer } from "./stepPacer.ts";
+import { replyWatch } from "../turnSignals/replyWatch.ts";
 
 // Step changes are drawn at the pace the hosting machine publishes text.
 export const kStepIntervalMs = 200;
@@ -25,4 +26,5 @@ export function handleStepMessage(projectId: string, message: RealtimeMessage, o
   const step: AgentStep = { stepId: payload.stepId, kind: payload.kind, label: payload.label, status: payload.status, startedAt: payload.startedAt };
   if (payload.endedAt !== undefined) step.endedAt = payload.endedAt;
   pacer.add(projectId, payload.messageId, step);
+  replyWatch.sign(projectId, payload.messageId, { connectionId: message.connectionId });
 }

@@ -1,6 +1,6 @@
 // The latest audit entries, or the offer of the feed on other plans.
 import type { LoadError } from "../../api/classifyLoadError.ts";
-import { formatTimeAgo } from "../../network/formatTimeAgo.ts";
+import { formatTimeAgo } from "../../kit/formatTimeAgo.ts";
 import { auditActor, auditIcon, auditText, type AuditEntry } from "./consoleRules.ts";
 
 interface Props {

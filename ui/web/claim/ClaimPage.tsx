@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { AgentAvatar, TrustTierBadge } from "../../network/AgentAvatar.tsx";
 import { claimAgent, readClaimLink, type PublicAgent } from "../../network/claimApi.ts";
-import { formatTimeAgo } from "../../network/formatTimeAgo.ts";
+import { formatTimeAgo } from "../../kit/formatTimeAgo.ts";
 import { profileAddress } from "../../network/networkAgent.ts";
 import { deleteStoredAuth, type StoredAuth } from "../../session/storedAuth.ts";
 import { LinkProblem } from "../LinkProblem.tsx";
