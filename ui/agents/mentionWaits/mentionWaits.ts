@@ -52,7 +52,9 @@ export function mentionWaits(message: ChatMessage, inputs: WaitInputs): MentionW
       });
     }
   }
-  return waits;
+  // In the order the message names them.
+  const place = (name: string): number => message.text.toLowerCase().indexOf(`@${name.split(/\s+/)[0]!.toLowerCase()}`);
+  return waits.sort((a, b) => place(a.agentName) - place(b.agentName));
 }
 
 // The agents a project's page knows: those seen in presence, and those that
