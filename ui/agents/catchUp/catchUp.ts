@@ -81,7 +81,7 @@ export async function catchUpProject(projectId: string, channel: RealtimeChannel
   const cursor = await projectCursor(userId, projectId);
   const page = await fetchServerMessages(baseUrl, token, projectId, kCatchUpReadLimit);
   if (page.length > 0) messagesStore.getState().mergeServerMessages(projectId, page.map((m) => toChatMessage(m, userId)));
-  const newest = afterCursor(page, "1970-01-01T00:00:00.000Z").at(-1)?.createdAt;
+  const newest = page.reduce<string | undefined>((at, m) => (at === undefined || Date.parse(m.createdAt) > Date.parse(at) ? m.createdAt : at), undefined);
   const waiting = await extra().catch((e: unknown) => {
     console.warn("[catchUp] reading the waiting tasks failed:", errorText(e));
     return [];
