@@ -6,7 +6,11 @@
 // default). Prints how many mentions were lost, answered twice or answered by
 // the wrong agent or in the wrong project, the time from Enter to the reply's
 // first line in the poster's page, and each host's memory and processor time
-// per hour. Asserts nothing about the figures.
+// per hour. Bob's machine comes and goes as machines do, once each hour: away
+// longer than the channel's replay (quit, then back), and killed while one of
+// its agents answers; a mention answered by an interrupted or missed note
+// counts as answered. Asserts nothing about the figures.
+import { execFileSync } from "node:child_process";
 import { chmodSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { BrowserContext, Page } from "@playwright/test";
@@ -15,7 +19,7 @@ import { account, call, type Account } from "../support/service.ts";
 import { openApp } from "../support/app.ts";
 import { desktopBinary, tempDir } from "../support/desktop.ts";
 import { desktopProcessTree, processUse } from "../support/processTree.ts";
-import { teamHost, teamProject, type StoredMessage, type TeamHost } from "../support/team.ts";
+import { setRewindCap, teamHost, teamProject, type StoredMessage, type TeamHost } from "../support/team.ts";
 
 const binary = desktopBinary();
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
@@ -31,8 +35,23 @@ const kReadEverySeconds = 30;
 // The page checks are polled on a timer rather than on animation frames, so
 // that they do not depend on the browser drawing the page.
 const kPollMs = 100;
+// The channel's replay, shortened so that an absence longer than it fits the
+// hour; the host stays away this much longer.
+const kRewindCapMs = 20_000;
+const kAwayExtraMs = 30_000;
+// Where in each hour (or in a shorter run) Bob's host leaves, and is killed.
+const kAwayAt = 1 / 3;
+const kCrashAt = 2 / 3;
 
 const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
+// How many processes' command lines hold the text (pgrep leaves itself out).
+const agentProcesses = (text: string): number => {
+  try {
+    return execFileSync("pgrep", ["-f", text]).toString().trim().split("\n").filter(Boolean).length;
+  } catch {
+    return 0;
+  }
+};
 const pick = <T>(xs: readonly T[]): T => xs[Math.floor(Math.random() * xs.length)]!;
 
 // An agent that names itself and the message it answers on its first line, at
@@ -47,7 +66,8 @@ prompt=$2
 message=\${prompt##*$'\\n'---$'\\n'}
 message=\${message#$'\\n'}
 printf '%s answering: %s\\n' "$name" "$message"
-sleep 1
+# A mention that asks it to linger keeps the reply open long enough to kill its host.
+case "$message" in *linger*) sleep 30 ;; *) sleep 1 ;; esac
 printf 'Done.\\n'
 `,
   );
@@ -68,16 +88,19 @@ interface Mention {
 // line "{agent} answering: @{agent} {tag} ...", and which of others' replies
 // it shows as still being written (they keep its composer closed).
 const kWatchReplies = () => {
-  const w = window as unknown as { soakPainted: Record<string, number>; soakStreaming: Record<string, { text: string; since: number }> };
+  const w = window as unknown as { soakPainted: Record<string, number>; soakStreaming: Record<string, { text: string; since: number }>; soakLongestHold: number };
   w.soakPainted = {};
   w.soakStreaming = {};
+  w.soakLongestHold = 0;
   const seen = new Set<string>();
   const check = (): void => {
     for (const row of Array.from(document.querySelectorAll<HTMLElement>(".bubble-row"))) {
       if (row.classList.contains("other")) {
         const id = row.dataset.messageId ?? "";
+        const held = w.soakStreaming[id];
+        if (held) w.soakLongestHold = Math.max(w.soakLongestHold, Date.now() - held.since);
         if (row.dataset.status !== "streaming") delete w.soakStreaming[id];
-        else w.soakStreaming[id] = { text: row.textContent ?? "", since: w.soakStreaming[id]?.since ?? Date.now() };
+        else w.soakStreaming[id] = { text: row.textContent ?? "", since: held?.since ?? Date.now() };
       }
       const m = / answering: @\S+ (soak-\d+)/.exec(row.textContent ?? "");
       if (!m || seen.has(m[1]!)) continue;
@@ -240,7 +263,56 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       return next.catch(() => undefined);
     };
 
+    // Bob's host comes and goes: away past the replay, and killed mid-reply.
+    await setRewindCap(kRewindCapMs);
+    const bobHost = hosts[1]!;
+    const down = new Set<TeamHost>();
+    const comings: string[] = [];
+    let restarts = 0;
+    const backAgain = async (): Promise<void> => {
+      await bobHost.start();
+      await bobHost.ready();
+      restarts++;
+      down.delete(bobHost);
+    };
+    const goAway = async (): Promise<void> => {
+      down.add(bobHost);
+      const left = Date.now();
+      await bobHost.quit();
+      await sleep(kRewindCapMs + kAwayExtraMs);
+      await backAgain();
+      comings.push(`away ${Math.round((Date.now() - left) / 1000)} s`);
+    };
+    const crashMidReply = async (): Promise<void> => {
+      const tag = `soak-${++counter}`;
+      mentions.push({ tag, poster: "cat", projectId: p1, agent: "Scout", via: "api", enter: Date.now() });
+      await call(cat.token, "POST", `/api/projects/${p1}/messages`, { text: `@Scout ${tag} linger on this one` });
+      const watcher = pages.get(`ann ${p1}`)!;
+      const streamingNow = () =>
+        watcher.evaluate((t) => Object.values((window as unknown as { soakStreaming: Record<string, { text: string }> }).soakStreaming).some((r) => r.text.includes(`@Scout ${t} `)), tag);
+      const until = Date.now() + 60_000;
+      while (!(await streamingNow()) && Date.now() < until) await sleep(kPollMs);
+      down.add(bobHost);
+      const killed = Date.now();
+      await bobHost.kill();
+      let orphans = -1;
+      while (Date.now() - killed < 5000) {
+        orphans = agentProcesses(`${script} Scout`);
+        if (orphans === 0) break;
+        await sleep(250);
+      }
+      while ((await streamingNow()) && Date.now() - killed < 120_000) await sleep(kPollMs);
+      comings.push(`killed mid-reply: the reply ended in Ann's page after ${((Date.now() - killed) / 1000).toFixed(1)} s, ${orphans} agent process(es) left 5 s after the kill`);
+      await backAgain();
+    };
+    const hourMs = Math.min(60, kMinutes) * 60_000;
+    const moments: { at: number; run: () => Promise<void> }[] = [];
+
     const startedAt = Date.now();
+    for (let hour = 0; hour * hourMs < kMinutes * 60_000; hour++) {
+      moments.push({ at: startedAt + hour * hourMs + kAwayAt * hourMs, run: goAway });
+      moments.push({ at: startedAt + hour * hourMs + kCrashAt * hourMs, run: crashMidReply });
+    }
     const samples: HostSample[][] = hosts.map((h) => [sampleHost(h, startedAt)]);
     const endAt = startedAt + kMinutes * 60_000;
     let nextSample = startedAt + kSampleEverySeconds * 1000;
@@ -252,9 +324,11 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       const posters = burst ? [...Object.keys(members)].sort(() => Math.random() - 0.5).slice(0, 2 + Math.floor(Math.random() * 2)) : [pick(Object.keys(members))];
       if (burst) bursts++;
       for (const poster of posters) inFlight.push(mention(poster, pick([p1, p2])));
+      const due = moments.findIndex((m) => m.at <= Date.now());
+      if (due >= 0 && down.size === 0) inFlight.push(moments.splice(due, 1)[0]!.run());
       await sleep((kGapSeconds[0]! + Math.random() * (kGapSeconds[1]! - kGapSeconds[0]!)) * 1000);
       if (Date.now() >= nextSample) {
-        hosts.forEach((h, i) => samples[i]!.push(sampleHost(h, startedAt)));
+        hosts.forEach((h, i) => !down.has(h) && samples[i]!.push(sampleHost(h, startedAt)));
         nextSample += kSampleEverySeconds * 1000;
       }
       if (Date.now() >= nextRead) {
@@ -264,17 +338,20 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
     }
     await Promise.all(inFlight);
     await sleep(kDrainSeconds * 1000);
+    await setRewindCap(null);
     hosts.forEach((h, i) => samples[i]!.push(sampleHost(h, startedAt)));
     await readStored();
 
-    // Each mention's replies, wherever they were stored.
+    // Each mention, and the agents' answers by the message they answer.
     const byTag = new Map<string, StoredMessage & { projectId: string }>();
-    const replies = new Map<string, (StoredMessage & { projectId: string })[]>();
+    const answers = new Map<string, (StoredMessage & { projectId: string })[]>();
+    const missedNotes: (StoredMessage & { projectId: string })[] = [];
     for (const m of stored.values()) {
       const asked = /^@\S+ (soak-\d+) /.exec(m.text);
       if (m.senderType === "user" && asked) byTag.set(asked[1]!, m);
-      const answered = / answering: @\S+ (soak-\d+)/.exec(m.text);
-      if (m.senderType === "agent" && answered) replies.set(answered[1]!, [...(replies.get(answered[1]!) ?? []), m]);
+      if (m.senderType !== "agent") continue;
+      if (m.text.startsWith("Missed while")) missedNotes.push(m);
+      if (m.parentMessageId) answers.set(m.parentMessageId, [...(answers.get(m.parentMessageId) ?? []), m]);
     }
     // A mention the page seemed not to take but the service stored was sent
     // (its field emptied late); it counts, without a time.
@@ -288,19 +365,25 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
     let lost = 0;
     let doubled = 0;
     let misrouted = 0;
+    let interrupted = 0;
+    let noted = 0;
     const latencies: number[] = [];
     for (const m of mentions) {
       const asked = byTag.get(m.tag);
-      const theirs = replies.get(m.tag) ?? [];
-      const right = theirs.filter((r) => r.senderName === m.agent && r.projectId === m.projectId && r.parentMessageId === asked?.id);
+      const theirs = asked ? (answers.get(asked.id) ?? []) : [];
+      const right = theirs.filter((r) => r.senderName === m.agent && r.projectId === m.projectId);
       if (theirs.length > right.length) {
         misrouted++;
         console.log(`team soak: ${m.tag} (@${m.agent}) misrouted: ${theirs.map((r) => `${r.senderName} in ${projectName(r.projectId)}`).join(", ")}`);
       }
-      if (right.length === 0) {
+      // A note of missed mentions answers every mention of its agent before it.
+      const inNote = asked && missedNotes.some((n) => n.senderName === m.agent && n.projectId === m.projectId && n.createdAt >= asked.createdAt);
+      if (right.length === 0 && inNote) noted++;
+      else if (right.length === 0) {
         lost++;
         console.log(`team soak: ${m.tag} (@${m.agent} in ${projectName(m.projectId)}, ${m.via} by ${m.poster}) lost${asked ? "" : ": the mention itself was never stored"}`);
       }
+      if (right.some((r) => r.text.startsWith("Interrupted:"))) interrupted++;
       if (right.length > 1) {
         doubled++;
         console.log(`team soak: ${m.tag} answered ${right.length} times`);
@@ -308,9 +391,12 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       const painted = await pages.get(`${m.poster} ${m.projectId}`)!.evaluate((tag) => (window as unknown as { soakPainted: Record<string, number> }).soakPainted[tag], m.tag);
       if (painted !== undefined && !Number.isNaN(m.enter)) latencies.push(painted - m.enter);
     }
+    const holds = await Promise.all([...pages.entries()].map(async ([key, page]) => `${key.split(" ")[0]}: ${((await page.evaluate(() => (window as unknown as { soakLongestHold: number }).soakLongestHold)) / 1000).toFixed(1)} s`));
 
     console.log(`team soak: ${kMinutes} min of mentions and ${kDrainSeconds} s to finish, ${mentions.length} mentions (${mentions.filter((m) => m.via === "api").length} through the API, ${bursts} moments with two or three at the same second)`);
-    console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}, not sent from a page ${unsent}`);
+    console.log(`team soak: lost ${lost}, doubled ${doubled}, misrouted ${misrouted}, not sent from a page ${unsent}; answered by an interrupted note ${interrupted}, by a missed note ${noted}`);
+    console.log(`team soak: Bob's host came and went: ${comings.join("; ") || "never"} (${restarts} restarts; its memory figures span them)`);
+    console.log(`team soak: longest a composer was held closed by one reply, per page: ${holds.join(", ")}`);
     console.log(`team soak: texts typed again because the field did not take them: ${retyped} (${retypedClosed} with the field closed when checked)`);
     console.log(`team soak: Enter to the reply's first line in the poster's page: p50 ${percentile(latencies, 50)} ms, p95 ${percentile(latencies, 95)} ms (${latencies.length} measured)`);
     hosts.forEach((h, i) => {
@@ -328,6 +414,7 @@ test("team soak: two desktop hosts, four agents, three members mentioning at ran
       );
     });
   } finally {
+    await setRewindCap(null).catch(() => {});
     for (const c of contexts) await c.close();
     for (const h of hosts) await h.close();
   }

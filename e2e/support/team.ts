@@ -8,6 +8,7 @@ import { join, resolve } from "node:path";
 import { apiUrl, call, type Account } from "./service.ts";
 import { desktopSettingsDir, kHelpers, launchDesktop, tempDir, type DesktopSession } from "./desktop.ts";
 import { kKey, press } from "./desktopKeyboard.ts";
+import { desktopProcessTree } from "./processTree.ts";
 
 export const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
 export const kDemoAgent = resolve(import.meta.dirname, "../../scripts/demo-agent");
@@ -64,6 +65,11 @@ export interface TeamHost {
   quit(): Promise<void>;
   // Starts the program again on the same home (settings, chat cache, keyring).
   start(): Promise<void>;
+  // Kills the program with SIGKILL, as a crash would, then ends its display and keyring.
+  kill(): Promise<void>;
+  // Stops every process of the program (SIGSTOP), as a machine going to sleep; `resume` continues them.
+  pause(): void;
+  resume(): void;
   close(): Promise<void>;
 }
 
@@ -175,6 +181,20 @@ export async function teamHost(binary: string, who: Account, agents: HostedAgent
       if (current) throw new Error(`${who.username}'s desktop is already running`);
       current = await launchDesktop(binary, home, env, options.logFile);
     },
+    kill: async () => {
+      const s = session();
+      const [program] = desktopProcessTree(s.display);
+      process.kill(program!, "SIGKILL");
+      current = null;
+      // The driver answers for a program that is gone, but give it a bound.
+      await Promise.race([s.close(), new Promise((r) => setTimeout(r, 10_000))]);
+    },
+    pause: () => {
+      for (const pid of desktopProcessTree(session().display)) process.kill(pid, "SIGSTOP");
+    },
+    resume: () => {
+      for (const pid of desktopProcessTree(session().display)) process.kill(pid, "SIGCONT");
+    },
     close: async () => {
       const s = current;
       current = null;
@@ -185,6 +205,22 @@ export async function teamHost(binary: string, who: Account, agents: HostedAgent
   return host;
 }
 
+// How far back the devserver's channels replay on attaching (null: the two minutes
+// of the real service), so that a test's host can be away longer than that quickly.
+export async function setRewindCap(ms: number | null): Promise<void> {
+  const res = await call(null, "POST", "/__devserver/realtime", { rewindMs: ms });
+  if (res.status !== 200) throw new Error(`setting the rewind cap failed: ${res.status}`);
+}
+
+// A custom agent that writes a line every half second for a minute. It goes
+// on when nobody reads it any more (SIGPIPE ignored), as a tool busy with
+// files would: only its host's end may stop it.
+export function slowAgentCommand(dir: string): { command: string; script: string } {
+  const script = join(dir, "slow-agent");
+  writeFileSync(script, "#!/bin/bash\ntrap '' PIPE\nfor i in $(seq 1 120); do echo \"slow line $i\" 2>/dev/null; sleep 0.5; done\n", { mode: 0o755 });
+  return { command: `'${script}' {prompt}`, script };
+}
+
 export interface StoredMessage {
   id: string;
   type: string;
@@ -192,6 +228,7 @@ export interface StoredMessage {
   senderName: string;
   senderType: string;
   parentMessageId: string | null;
+  createdAt: string;
 }
 
 export async function storedMessages(who: Account, projectId: string): Promise<StoredMessage[]> {

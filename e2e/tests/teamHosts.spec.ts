@@ -2,33 +2,52 @@
 // her desktop program; Bob, a plain member, hosts two agents in his own
 // desktop program (its own home, display and keyring); Cat is a member in
 // Chromium. Bob's agents answer both of them once, ask Bob before running
-// Cat's first request, pick up Cat's task, and after Bob's program quits and
-// comes back they answer what was asked meanwhile, and nothing twice. Needs
-// the test build of the program (TOVANIX_DESKTOP_BIN) and the notification
-// stand-in (TOVANIX_NOTIFICATION_SERVICE).
+// Cat's first request (Cat sees what it waits for), pick up Cat's task, and
+// Bob's machine comes and goes as machines do: it quits, stays away longer
+// than the channel's replay (a mention and a task made meanwhile are answered
+// when it is back), is killed while an agent answers (every page frees its
+// chat, the agent dies with it, and the history says it was interrupted), and
+// sleeps; nothing is answered twice. Needs the test build of the program
+// (TOVANIX_DESKTOP_BIN) and the notification stand-in
+// (TOVANIX_NOTIFICATION_SERVICE).
+import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { test, expect, isolatedContext } from "../support/fixtures.ts";
 import { account } from "../support/service.ts";
 import { bubble, openApp } from "../support/app.ts";
-import { desktopBinary } from "../support/desktop.ts";
+import { desktopBinary, tempDir } from "../support/desktop.ts";
 import { notificationService, startStandIn } from "../support/notifications.ts";
-import { answersPerMention, storedMessages, teamHost, teamProject, type TeamHost } from "../support/team.ts";
+import { call } from "../support/service.ts";
+import { answersPerMention, setRewindCap, slowAgentCommand, storedMessages, teamHost, teamProject, type TeamHost } from "../support/team.ts";
 
 const binary = desktopBinary();
 const service = notificationService();
 
 test.skip(!binary || !existsSync(service), "the desktop test build (TOVANIX_DESKTOP_BIN) or the notification stand-in is missing");
-test.setTimeout(480_000);
+test.setTimeout(720_000);
+
+// Longer away than the channel replays, but not minutes.
+const kRewindCapMs = 5000;
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+// Processes whose command line holds the text; none of the test runner's own.
+const processesWith = (text: string): string[] => {
+  try {
+    return execFileSync("pgrep", ["-f", text]).toString().trim().split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+};
 
 // The demo agent's answer to a message.
 const answer = (text: string): string => `You wrote: ${text}`;
 
-test("team: a member's desktop hosts agents for the others, asks before strangers run them, picks up tasks, and comes back after quitting without answering twice", async ({ browser }) => {
+test("team: a member's desktop hosts agents for the others, asks before strangers run them, picks up tasks, and comes and goes without losing or doubling an answer", async ({ browser }) => {
   const ann = await account("ann");
   const bob = await account("bob");
   const cat = await account("cat");
   const { projectId } = await teamProject(ann, [bob, cat], "Team room");
   const place = { projectId, projectName: "Team room" };
+  const slow = slowAgentCommand(tempDir("tovanix-slow-"));
 
   let annHost: TeamHost | null = null;
   let bobHost: TeamHost | null = null;
@@ -37,7 +56,7 @@ test("team: a member's desktop hosts agents for the others, asks before stranger
   try {
     [annHost, bobHost] = await Promise.all([
       teamHost(binary!, ann, []),
-      teamHost(binary!, bob, [{ ...place, name: "Scout", provider: "custom" }, { ...place, name: "Builder", provider: "claude" }], {
+      teamHost(binary!, bob, [{ ...place, name: "Scout", provider: "custom" }, { ...place, name: "Builder", provider: "claude" }, { ...place, name: "Slow", provider: "custom", command: slow.command }], {
         trusted: { [projectId]: [ann.userId] },
       }),
     ]);
@@ -48,7 +67,7 @@ test("team: a member's desktop hosts agents for the others, asks before stranger
     await Promise.all([a.ready(), b.ready(), notices.ready]);
     await Promise.all([a.openChat(projectId), b.openChat(projectId)]);
     const catPage = await openApp(catContext, cat, `/app#chat/${projectId}`);
-    await expect(catPage.locator(".chat-header .chat-status")).toContainText("2 agents", { timeout: 30_000 });
+    await expect(catPage.locator(".chat-header .chat-status")).toContainText("3 agents", { timeout: 30_000 });
     const catSends = async (text: string): Promise<void> => {
       const field = catPage.getByRole("textbox", { name: "Message" });
       await expect(field).toBeEnabled({ timeout: 30_000 });
@@ -71,6 +90,8 @@ test("team: a member's desktop hosts agents for the others, asks before stranger
     await test.step("a teammate not yet trusted: the approval card and a notification on the host; Allow runs it", async () => {
       await b.hide();
       await catSends("@Scout can you check the docs");
+      // The asker sees that the run waits for Bob.
+      await expect(catPage.getByText(`Waiting for ${bob.username} to allow @Scout on ${bob.username}-machine.`)).toBeVisible({ timeout: 30_000 });
       await expect.poll(() => notices.shown.map((n) => n.summary), { timeout: 30_000 }).toContain("A teammate wants to run @Scout on this machine.");
       // Bob clicks the notification: his window comes up on the chat with the card.
       notices.invoke(notices.shown.find((n) => n.summary.includes("@Scout"))!.id);
@@ -113,15 +134,66 @@ test("team: a member's desktop hosts agents for the others, asks before stranger
       await new Promise((r) => setTimeout(r, 8000));
     });
 
+    await test.step("away longer than the replay: a mention and a task made meanwhile are answered once it is back, and the asker sees it is offline", async () => {
+      await setRewindCap(kRewindCapMs);
+      await b.quit();
+      await catSends("@Scout what did I miss while you were out");
+      await expect(catPage.getByText(/^@Scout is offline \(.*-machine, last seen .*\)\. It will answer when its host is back\.$/)).toBeVisible({ timeout: 30_000 });
+      const task = await call(cat.token, "POST", `/api/projects/${projectId}/tasks`, { title: "Write the release notes", assignedAgentName: "Builder", priority: "medium" });
+      expect(task.status).toBe(201);
+      await pause(kRewindCapMs + 3000);
+      await b.start();
+      await b.ready();
+      await expect(bubble(catPage, answer("@Scout what did I miss while you were out"))).toHaveAttribute("data-status", "done", { timeout: 60_000 });
+      await expect(catPage.getByText(/is offline/)).toHaveCount(0);
+      const taskId = ((task.body.data ?? task.body.task) as { id: string }).id;
+      await expect.poll(async () => ((await call(cat.token, "GET", `/api/projects/${projectId}/tasks`)).body.data as { id: string; status: string }[]).find((t) => t.id === taskId)?.status, { timeout: 60_000 }).toBe("completed");
+    });
+
+    await test.step("killed while an agent answers: every page frees its chat within 30 s, the agent dies with it, and the history says it was interrupted", async () => {
+      await b.openChat(projectId);
+      await catSends("@Slow count for me");
+      const streaming = bubble(catPage, "slow line 3");
+      await expect(streaming).toHaveAttribute("data-status", "streaming", { timeout: 30_000 });
+      await a.waitForBubble("slow line 3", "streaming");
+      expect(processesWith(slow.script).length).toBeGreaterThan(0);
+      await b.kill();
+      // No agent outlives its host by more than 5 s.
+      await expect.poll(() => processesWith(slow.script), { timeout: 5000, intervals: [250] }).toEqual([]);
+      await expect(streaming).toHaveAttribute("data-status", "error", { timeout: 30_000 });
+      await expect(streaming).toContainText(`Interrupted: ${bob.username} stopped while answering.`);
+      await expect(catPage.getByRole("textbox", { name: "Message" })).toBeEnabled();
+      await a.waitForBubble("Interrupted:", "error", 30_000);
+      expect(await a.session().execute<boolean>(`return !document.querySelector('textarea[aria-label="Message"]').disabled;`)).toBe(true);
+      await b.start();
+      await b.ready();
+      const interrupted = async () => (await storedMessages(ann, projectId)).filter((m) => m.senderName === "Slow");
+      await expect.poll(async () => (await interrupted()).map((m) => m.type), { timeout: 60_000 }).toEqual(["error"]);
+      expect((await interrupted())[0]!.text).toBe(`Interrupted: ${bob.username} stopped while answering. Mention @Slow again to run it once more.`);
+      expect(processesWith(slow.script)).toEqual([]);
+    });
+
+    await test.step("asleep longer than the replay, then awake: it catches up", async () => {
+      b.pause();
+      await catSends("@Scout good morning");
+      await pause(kRewindCapMs + 5000);
+      b.resume();
+      await expect(bubble(catPage, answer("@Scout good morning"))).toHaveAttribute("data-status", "done", { timeout: 60_000 });
+      // Long enough for a replayed or caught-up mention to be answered again, were it to be.
+      await pause(8000);
+    });
+
     const messages = await storedMessages(ann, projectId);
     const counts = answersPerMention(messages);
-    const mentions = messages.filter((m) => m.senderType === "user" && m.text.startsWith("@Scout"));
-    expect(mentions).toHaveLength(4);
-    for (const m of mentions) expect(counts.get(`Scout → ${m.id}`), m.text).toBe(1);
+    // Every mention of a person is answered once by the agent it names.
+    const mentions = messages.filter((m) => m.senderType === "user" && m.text.startsWith("@"));
+    expect(mentions).toHaveLength(7);
+    for (const m of mentions) expect(counts.get(`${/^@(\w+)/.exec(m.text)![1]} → ${m.id}`), m.text).toBe(1);
     expect([...counts.values()].every((n) => n === 1), JSON.stringify([...counts])).toBe(true);
     const declined = messages.find((m) => m.parentMessageId === mentions.find((x) => x.text.includes("old branches"))!.id);
     expect(declined).toMatchObject({ type: "error", senderName: "Scout" });
   } finally {
+    await setRewindCap(null).catch(() => {});
     standIn?.stop();
     await catContext.close();
     await Promise.all([annHost?.close(), bobHost?.close()]);
