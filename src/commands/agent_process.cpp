@@ -34,6 +34,7 @@ error::Result<process::ChildProcess> spawn_agent_process(std::string_view comman
   options.program = "bash";
   options.args = {"-c", with_profile_gate(command_line, options.start_gate)};
   options.working_dir = working_dir;
+  options.guard_group = true;
   options.env.emplace_back(kPromptEnv, prompt);
   options.env.emplace_back(kSystemEnv, system_prompt);
   if (api_key_env) add_api_key(options.env, *api_key_env);

@@ -32,8 +32,9 @@ void add_api_key(process::EnvPairs& env, const EnvPair& key);
 process::EnvPairs provider_env(agent_providers::ProviderKind kind);
 
 // Starts `bash -c <command_line>` in `working_dir`, in a warm shell when one is given and
-// ready. The prompt and the system prompt go only into the environment, so user text
-// never becomes shell syntax; the command line refers to them inside double quotes.
+// ready, its group guarded either way so that it ends if the host dies. The prompt and the system
+// prompt go only into the environment, so user text never becomes shell syntax; the command line
+// refers to them inside double quotes.
 error::Result<process::ChildProcess> spawn_agent_process(std::string_view command_line,
                                                          const std::filesystem::path& working_dir,
                                                          std::string_view prompt,

@@ -57,6 +57,7 @@ error::Result<std::string> run_oneshot(
   options.program = "bash";
   options.args = {"-c", with_profile_gate(command_line, options.start_gate)};
   options.working_dir = working_dir;
+  options.guard_group = true;
   options.env.emplace_back(kPromptEnv, prompt);
   if (api_key_env) add_api_key(options.env, *api_key_env);
   options.env.insert(options.env.end(), extra_env.begin(), extra_env.end());

@@ -12,7 +12,8 @@ namespace tovanix::commands {
 // the start token the host gave it (process::SpawnOptions::start_gate). A stop that finds
 // the token still there takes it back (process::stop_child): the shell loads to the end and
 // exits without starting the agent. A stop that finds it gone kills the run as before.
-// Nothing here signals a process.
+// The host dying is met the same way: the run's guard (process::GroupGuard) takes the token
+// if it is still there, and kills the group only if it is not. Nothing here signals a process.
 
 // The gate, as shell commands that end in "; ": take the token or exit. The agent never
 // sees the gate's descriptor.

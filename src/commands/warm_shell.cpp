@@ -138,6 +138,14 @@ std::optional<process::ChildProcess> WarmShells::take(std::string_view command_l
       return std::nullopt;
     }
   }
+  // Guarded before it is given the run, so that the agent never runs unguarded; a waiting
+  // shell is not, as nothing of a run is in it yet.
+  if (auto guarded = shell->guard_group(); !guarded) {
+    app::logger(app::targets::kProcessCommands)->debug("warm shell not used: {}", guarded.error());
+    std::scoped_lock lock(mutex_);
+    retire_locked(std::move(*shell));
+    return std::nullopt;
+  }
   // Written without the lock: a shell still loading its profiles reads only once they
   // have loaded, and other runs must not wait for that.
   std::string request = working_dir.string();

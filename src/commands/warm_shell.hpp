@@ -25,7 +25,9 @@ namespace tovanix::commands {
 // since it started, or that has ended, is not used: the run starts cold as before. A shell
 // not used is never killed, since a profile killed halfway can leave things behind (pyenv's
 // rehash lock, say): its input is closed, and it ends by itself once its profiles loaded,
-// also when the app quits.
+// also when the app quits. For the same reason a waiting shell has no guard
+// (process::GroupGuard): should the host die, its input closes with it and it ends the same
+// way. The run that takes it adds the guard before handing over its command.
 class WarmShells {
  public:
   // The files the preamble reads, under `home`; a change to one makes a waiting shell stale.

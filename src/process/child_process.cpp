@@ -16,6 +16,8 @@
 #include <string_view>
 #include <utility>
 
+#include "process/spawn_setup.hpp"
+
 extern char** environ;
 
 namespace tovanix::process {
@@ -89,22 +91,6 @@ ExitStatus decode_status(int status) {
   if (WIFEXITED(status)) return ExitStatus{WEXITSTATUS(status), 0};
   return ExitStatus{std::nullopt, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
-
-// Owns a posix_spawn attribute or file-action set for the length of one spawn.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
@@ -208,6 +194,12 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
     if (child.stdout_) child.held_stdout_.reset(::fcntl(child.stdout_.get(), F_DUPFD_CLOEXEC, 0));
     if (child.stderr_) child.held_stderr_.reset(::fcntl(child.stderr_.get(), F_DUPFD_CLOEXEC, 0));
   }
+  if (options.guard_group) {
+    if (auto guarded = child.guard_group(); !guarded) {
+      stop_child(std::move(child));
+      return std::unexpected(std::move(guarded.error()));
+    }
+  }
   return child;  // the child's pipe ends close here, so EOF comes when its copies close
 }
 
@@ -221,7 +213,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       gate_token_(std::move(other.gate_token_)),
       held_stdout_(std::move(other.held_stdout_)),
       held_stderr_(std::move(other.held_stderr_)),
-      exit_(std::exchange(other.exit_, std::nullopt)) {}
+      exit_(std::exchange(other.exit_, std::nullopt)),
+      guard_(std::exchange(other.guard_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -236,6 +229,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     held_stdout_ = std::move(other.held_stdout_);
     held_stderr_ = std::move(other.held_stderr_);
     exit_ = std::exchange(other.exit_, std::nullopt);
+    guard_ = std::exchange(other.guard_, std::nullopt);
   }
   return *this;
 }
@@ -276,7 +270,10 @@ std::expected<std::optional<ExitStatus>, std::string> ChildProcess::wait_for(
     // The shell has ended but is not reaped yet, so its pid still names the group: what
     // it left running in the group ends with it.
     ::kill(-pid_, SIGKILL);
-    if (auto status = reap(0)) return status;
+    if (auto status = reap(0)) {
+      if (guard_) guard_->end();
+      return status;
+    }
     return std::unexpected(os_error_text(errno));
   }
 }
@@ -286,6 +283,16 @@ void ChildProcess::kill_group() {
   // The group id is the shell's pid; tools it started in the same group die with it.
   ::kill(-pid_, SIGKILL);
   reap(0);
+  if (guard_) guard_->end();
+}
+
+std::expected<void, std::string> ChildProcess::guard_group() {
+  if (guard_) return {};
+  // The shell is not reaped before its owner waits for it, so its group still exists.
+  auto guard = GroupGuard::start(pid_, gate_token_.get());
+  if (!guard) return std::unexpected(std::move(guard.error()));
+  guard_.emplace(std::move(*guard));
+  return {};
 }
 
 bool ChildProcess::hold_back() {
@@ -298,7 +305,11 @@ bool ChildProcess::hold_back() {
   } while (n < 0 && errno == EINTR);
   gate_token_.reset();
   gate_.reset();
-  if (n == 1) return true;
+  if (n == 1) {
+    // The shell ends by itself at its gate; signalling its group could cut its profiles short.
+    if (guard_) guard_->end();
+    return true;
+  }
   held_stdout_.reset();
   held_stderr_.reset();
   return false;

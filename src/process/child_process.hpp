@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "process/group_guard.hpp"
 #include "process/unique_fd.hpp"
 
 namespace tovanix::process {
@@ -30,6 +31,9 @@ struct SpawnOptions {
   // A start gate: one token on kStartGateFd, which the child takes (reads) before it starts
   // its real work; the host can take it first (hold_back) to keep the child from starting.
   bool start_gate = false;
+  // A guard in the child's group that ends the group when the host dies (GroupGuard). For
+  // every agent run; a warm shell is guarded only once a run takes it (guard_group).
+  bool guard_group = false;
 };
 
 struct ExitStatus {
@@ -43,11 +47,12 @@ struct ExitStatus {
 
 // A started child process in a process group of its own, so that a kill reaches
 // everything it started. Once the started process has exited, whatever it left running
-// in its group is ended too: nothing of a run outlives it. Letting go of the handle
-// never kills.
+// in its group is ended too: nothing of a run outlives it. A guarded group also ends when
+// the host dies, however it dies (GroupGuard). Letting go of the handle never kills.
 class ChildProcess {
  public:
   // Fails with the operating system's text, e.g. "No such file or directory (os error 2)".
+  // When the guard cannot start, the child is stopped (stop_child) and the spawn fails.
   static std::expected<ChildProcess, std::string> spawn(const SpawnOptions& options);
 
   // A moved-from handle owns nothing: it must never reap the process (that would take the
@@ -75,9 +80,13 @@ class ChildProcess {
   // Sends SIGKILL to the whole process group, then waits for the started process.
   void kill_group();
 
+  // Starts the group's guard, unless it has one; the gate, if any, is shared with it.
+  std::expected<void, std::string> guard_group();
+
   // Takes the start gate's token back when the child has not taken it yet, and closes the
   // gate: the child's read there then ends without one. True when the child was held back
-  // (it never passes its gate); false when it had passed it, or has no gate.
+  // (it never passes its gate) and its guard, no longer needed, is ended; false when it had
+  // passed it, or has no gate.
   bool hold_back();
 
  private:
@@ -99,6 +108,8 @@ class ChildProcess {
   UniqueFd held_stdout_;
   UniqueFd held_stderr_;
   std::optional<ExitStatus> exit_;
+  // Ended with the group, or when the child is held back.
+  std::optional<GroupGuard> guard_;
 };
 
 // Ends a child from outside (a stop, the host quitting). One still short of its start gate

@@ -33,6 +33,8 @@ std::vector<int> recorded_pids(const std::filesystem::path& record_dir);
 // Whether a process still runs (a zombie counts as ended). A killed process takes a
 // moment to die, so this waits up to a few seconds for it to go.
 bool process_alive(int pid);
+// The live processes of a process group (zombies not counted).
+std::vector<int> group_members(int group);
 // Open descriptors and threads of this process.
 std::size_t open_fd_count();
 std::size_t thread_count();
