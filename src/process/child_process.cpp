@@ -149,18 +149,7 @@ std::expected<ChildProcess, std::string> ChildProcess::spawn(const SpawnOptions&
     gate = std::move(*g);
   }
 
-  SpawnSetup setup;
-  // Its own process group, default signal dispositions (the host ignores SIGPIPE) and an
-  // empty signal mask.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  SpawnSetup setup(0);  // a process group of its own
   if (!options.working_dir.empty()) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, options.working_dir.c_str());
   }

@@ -90,16 +90,7 @@ std::expected<GroupGuard, std::string> GroupGuard::start(pid_t group, int gate_f
     return std::unexpected(fmt::format(fmt::runtime(kNoLifeline), os_error_text(lifeline.error())));
   }
 
-  SpawnSetup setup;
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&setup.attr, group);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  SpawnSetup setup(group);
   // The gate first: it may sit on the lifeline's target or on a standard descriptor, which
   // the later actions replace; the lifeline sits above both targets.
   if (gate_fd >= 0) posix_spawn_file_actions_adddup2(&setup.actions, gate_fd, kGateFd);

@@ -3,7 +3,8 @@
 // once every mentioned agent has started its reply or answered.
 //
 // Props: `projectId`, `message` (a person's message mentioning someone).
-import { memo, useEffect, useState } from "react";
+import { memo } from "react";
+import { useNow } from "../../kit/useNow.ts";
 import type { ChatMessage } from "../../chat/chatTypes.ts";
 import { messagesStore } from "../../chat/messagesStore.ts";
 import { contactsStore } from "../../chat/contactsStore.ts";
@@ -19,27 +20,19 @@ const kNoNotices: WaitNotice[] = [];
 // How often "last seen … ago" is brought up to date.
 const kClockMs = 30_000;
 
-function useNow(intervalMs: number): number {
-  const [now, setNow] = useState(Date.now);
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), intervalMs);
-    return () => clearInterval(timer);
-  }, [intervalMs]);
-  return now;
-}
-
 export const MentionWaits = memo(function MentionWaits({ projectId, message }: { projectId: string; message: ChatMessage }) {
-  const list = messagesStore((s) => s.messages[projectId] ?? kNoMessages);
-  const replies = answersTo(list, message.id);
-  const writers = agentWriters(list);
+  // Names joined into one text: a chunk of another reply changes the list but
+  // not these, and draws nothing here.
+  const repliers = messagesStore((s) => answersTo(s.messages[projectId] ?? kNoMessages, message.id).map((r) => r.senderName).join("\n"));
+  const writers = messagesStore((s) => agentWriters(s.messages[projectId] ?? kNoMessages).join("\n"));
   const online = contactsStore((s) => s.contacts.get(projectId)?.onlineAgents);
   const seen = seenAgentsStore((s) => s.byProject[projectId]);
   const notices = waitNoticesStore((s) => s.byMessage[message.id] ?? kNoNotices);
   const now = useNow(kClockMs);
   const waits = mentionWaits(message, {
-    replies,
+    replies: repliers ? repliers.split("\n") : [],
     online: (online ?? []).map((a) => a.agentName),
-    known: knownAgents(seen, writers),
+    known: knownAgents(seen, writers ? writers.split("\n") : []),
     notices,
     now,
   });

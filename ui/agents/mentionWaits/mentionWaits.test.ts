@@ -13,7 +13,6 @@ const mention = (text: string, extra: Partial<ChatMessage> = {}): ChatMessage =>
   status: "done",
   ...extra,
 });
-const reply = (senderName: string, status: ChatMessage["status"]): ChatMessage => ({ ...mention(""), id: "r1", senderName, status, agentId: "a1", parentMessageId: "m1" });
 
 const inputs = (over: Partial<WaitInputs> = {}): WaitInputs => ({
   replies: [],
@@ -32,8 +31,8 @@ describe("what a mention waits for", () => {
     ["an agent known only from its messages", mention("@builder go"), {}, ["@Builder is offline. It will answer when its host is back."]],
     ["the host's approval, also while the agent is online", mention("@Scout hi"), { online: ["Scout"], notices: [{ agentName: "Scout", hostName: "bob", machineName: "bob-laptop" }] }, ["Waiting for bob to allow @Scout on bob-laptop."]],
     ["nothing while the agent is online and about to start", mention("@Scout hi"), { online: ["Scout"] }, []],
-    ["nothing once the reply streams", mention("@Scout hi"), { replies: [reply("Scout", "streaming")] }, []],
-    ["nothing once it answered 'Not run'", mention("@Scout hi"), { notices: [{ agentName: "Scout", hostName: "bob" }], replies: [reply("Scout", "error")] }, []],
+    ["nothing once the reply streams (or is final)", mention("@Scout hi"), { replies: ["Scout"] }, []],
+    ["nothing once it answered 'Not run'", mention("@Scout hi"), { notices: [{ agentName: "Scout", hostName: "bob" }], replies: ["Scout"] }, []],
     ["nothing for an agent's own message", mention("@Scout hi", { agentId: "a2" }), {}, []],
     ["nothing for a day-old mention", mention("@Scout hi", { timestamp: new Date(now - 25 * 3600_000).toISOString() }), {}, []],
     ["each of two agents", mention("@Scout and @Builder"), { online: ["Builder"], notices: [{ agentName: "Builder", hostName: "ann" }] }, ["@Scout is offline (bob-laptop, last seen 3 min ago). It will answer when its host is back.", "Waiting for ann to allow @Builder on their machine."]],

@@ -16,8 +16,8 @@ export type MentionWait =
   | { kind: "offline"; agentName: string; machineName?: string; lastSeen?: number };
 
 export interface WaitInputs {
-  // The agents' replies and answers to this message, any status.
-  replies: readonly ChatMessage[];
+  // Names of the agents that replied to or answered this message, any status.
+  replies: readonly string[];
   // Names of the agents online in the project now.
   online: readonly string[];
   // Agents known to this page: seen in presence, or from their messages.
@@ -39,7 +39,7 @@ export function mentionWaits(message: ChatMessage, inputs: WaitInputs): MentionW
   for (const agent of Object.values(inputs.known)) {
     const name = agent.agentName;
     if (!mentionsAgent(message.text, name)) continue;
-    if (inputs.replies.some((r) => sameAgentName(r.senderName, name))) continue;
+    if (inputs.replies.some((r) => sameAgentName(r, name))) continue;
     const notice = inputs.notices.find((n) => sameAgentName(n.agentName, name));
     if (notice) {
       waits.push({ kind: "approval", agentName: name, hostName: notice.hostName, ...(notice.machineName ? { machineName: notice.machineName } : {}) });

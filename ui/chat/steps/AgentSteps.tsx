@@ -4,7 +4,8 @@
 // reply without steps.
 //
 // Props: `messageId` (the reply), `streaming` (the reply is still written).
-import { memo, useEffect, useState } from "react";
+import { memo, useState } from "react";
+import { useNow } from "../../kit/useNow.ts";
 import { stepsStore, type TurnSteps } from "./stepsStore.ts";
 import { formatDuration, formatElapsed, turnSummary } from "./stepTime.ts";
 import type { AgentStep, StepStatus } from "./stepTypes.ts";
@@ -26,15 +27,6 @@ function StepMark({ status }: { status: StepStatus }) {
       {mark}
     </span>
   );
-}
-
-function useNow(intervalMs: number): number {
-  const [now, setNow] = useState(Date.now);
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), intervalMs);
-    return () => clearInterval(timer);
-  }, [intervalMs]);
-  return now;
 }
 
 function CurrentStep({ step }: { step: AgentStep }) {
