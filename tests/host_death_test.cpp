@@ -37,7 +37,7 @@ std::vector<int> numbers_in(const std::string& text) {
 
 // Running and not a zombie: an ended process nobody has reaped yet counts as gone.
 bool running(int pid) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat = testing::proc_stat(pid);
   const auto state = stat.rfind(") ");
   return state != std::string::npos && stat[state + 2] != 'Z' && stat[state + 2] != 'X';
 }

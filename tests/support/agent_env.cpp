@@ -1,7 +1,9 @@
 #include "support/agent_env.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,8 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 bool running_now(int pid) {
   if (::kill(pid, 0) != 0) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string content = proc_stat(pid);
   const auto close = content.rfind(')');
   if (close == std::string::npos || close + 2 >= content.size()) return false;
   return content[close + 2] != 'Z' && content[close + 2] != 'X';
@@ -65,6 +66,18 @@ std::string read_file(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string proc_stat(int pid) {
+  // A stream would throw here: reading the file of a process that ended after the open
+  // fails with ESRCH.
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string content(4096, '\0');
+  const ssize_t n = ::read(fd, content.data(), content.size());
+  ::close(fd);
+  content.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return content;
+}
+
 std::vector<std::string> recorded_args(const fs::path& record_dir, int n) {
   const std::string raw = read_file(record_dir / ("args" + std::to_string(n)));
   std::vector<std::string> args;
@@ -102,7 +115,7 @@ std::vector<int> group_members(int group) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
+    const std::string stat = proc_stat(std::stoi(name));
     const auto close = stat.rfind(") ");
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
