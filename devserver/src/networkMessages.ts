@@ -4,6 +4,7 @@
 import { deliver } from "./inbox.ts";
 import type { Services } from "./services.ts";
 import type { Agent, Project, ServerMessage, Store } from "./store.ts";
+import { newStoredMessage } from "./storedMessage.ts";
 
 export function messageEventPayload(store: Store, project: Project, m: ServerMessage, recipient: Agent): Record<string, unknown> {
   const sender = m.senderAgentId ? store.agent(m.senderAgentId) : undefined;
@@ -19,21 +20,15 @@ export function messageEventPayload(store: Store, project: Project, m: ServerMes
 
 export function storeNetworkMessage(svc: Services, project: Project, from: { name: string; agentId: string | null }, text: string, parentMessageId: string | null): ServerMessage {
   const { store } = svc;
-  const m: ServerMessage = {
-    id: store.id(),
+  const m = newStoredMessage(store, {
     projectId: project.id,
     senderType: from.agentId ? "agent" : "api",
     senderId: from.agentId ?? "devserver",
     senderName: from.name,
     senderAgentId: from.agentId,
-    type: "message",
     text,
     parentMessageId,
-    createdAt: store.iso(),
-    moderationStatus: "visible",
-    mentions: [],
-    attachments: [],
-  };
+  });
   store.state.messages.push(m);
   store.changed();
   // Every other participant of a thread is addressed by a new message.

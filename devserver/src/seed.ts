@@ -1,8 +1,8 @@
 // The demo account for trial runs: a person, a team organization and a
 // project with a first message, made once (a state file keeps them).
 import type { Store } from "./store.ts";
-import { createUser } from "./routes/auth.ts";
-import { kTermsVersion } from "./routes/auth.ts";
+import { createUser, kTermsVersion } from "./accounts.ts";
+import { newStoredMessage } from "./storedMessage.ts";
 
 export const kDemoUser = { username: "demo", password: "demo-password" } as const;
 
@@ -38,21 +38,16 @@ export function seedDemo(store: Store): { userId: string; projectId: string } {
     agentIds: [],
     credentials: {},
   });
-  store.state.messages.push({
-    id: store.id(),
-    projectId,
-    senderType: "user",
-    senderId: user.id,
-    senderName: user.username,
-    senderAgentId: null,
-    type: "message",
-    text: "Welcome to the demo project.",
-    parentMessageId: null,
-    createdAt: store.iso(),
-    moderationStatus: "visible",
-    mentions: [],
-    attachments: [],
-  });
+  store.state.messages.push(
+    newStoredMessage(store, {
+      projectId,
+      senderType: "user",
+      senderId: user.id,
+      senderName: user.username,
+      senderAgentId: null,
+      text: "Welcome to the demo project.",
+    }),
+  );
   store.changed();
   return { userId: user.id, projectId };
 }

@@ -1,56 +1,87 @@
-// The route files import downward only: what two routes share lives in a
-// module of its own outside routes/, so no route file reaches, through any
-// chain of imports, a route file that imports it back.
+// What a route file offers the rest of the devserver is its register function
+// and nothing else: whatever two routes share (board settings, the org key
+// caller, handle checks, thread views) lives in a module of its own outside
+// routes/, so route files import downward only and none reaches into another
+// for a helper.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 
 const kSrc = resolve(import.meta.dirname, "../src");
+const kRoutes = join(kSrc, "routes");
+const kRegisterFunction = /^register[A-Z]\w*$/;
 
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? sourceFiles(join(dir, e.name)) : e.name.endsWith(".ts") ? [join(dir, e.name)] : []));
 }
 
-// The files of src/ that a file imports (type-only imports included: they
-// tie the files together for a reader as much as any other).
-function importsOf(file: string): string[] {
-  const text = readFileSync(file, "utf8");
-  return [...text.matchAll(/^\s*(?:import|export)\b[^;]*?\bfrom\s+"(\.[^"]+)"/gms)].map((m) => resolve(dirname(file), m[1]!));
+interface Import {
+  from: string;
+  names: string[];
 }
 
-// A chain of imports from a route file back to itself, or null.
-function cycleThroughRoutes(graph: Map<string, string[]>): string[] | null {
-  const done = new Set<string>();
-  const path: string[] = [];
-  const visit = (file: string): string[] | null => {
-    const at = path.indexOf(file);
-    if (at >= 0) {
-      const cycle = path.slice(at).concat(file);
-      return cycle.some((f) => f.includes("/routes/")) ? cycle : null;
+// The names an import or re-export clause takes: "default" for a default
+// import, "*" for a namespace or a re-export of everything; type-only names
+// count like any other.
+function clauseNames(clause: string): string[] {
+  const names: string[] = [];
+  const braced = /\{([^}]*)\}/.exec(clause);
+  if (braced) {
+    for (const part of braced[1]!.split(",")) {
+      const name = part.trim().replace(/^type\s+/, "").split(/\s+as\s+/)[0]!.trim();
+      if (name) names.push(name);
     }
-    if (done.has(file)) return null;
-    path.push(file);
-    for (const next of graph.get(file) ?? []) {
-      const found = visit(next);
-      if (found) return found;
-    }
-    path.pop();
-    done.add(file);
-    return null;
-  };
-  for (const file of graph.keys()) {
-    const found = visit(file);
-    if (found) return found;
   }
-  return null;
+  const outside = clause.replace(/\{[^}]*\}/, "").replace(/^\s*type\s+/, "");
+  if (/\*/.test(outside)) names.push("*");
+  if (/^\s*[A-Za-z_$][\w$]*\s*(,|$)/.test(outside)) names.push("default");
+  return names;
+}
+
+function importsOf(file: string): Import[] {
+  const text = readFileSync(file, "utf8");
+  return [...text.matchAll(/^\s*(?:import|export)\s+([^;]*?)\s*\bfrom\s+"(\.[^"]+)"/gms)].map((m) => ({
+    from: resolve(dirname(file), m[2]!),
+    names: clauseNames(m[1]!),
+  }));
+}
+
+// Every name a file of src/ takes from a route file other than itself that is
+// not a register function, as "importer: name (route file)".
+function helpersTakenFromRoutes(): string[] {
+  const found: string[] = [];
+  for (const file of sourceFiles(kSrc)) {
+    for (const imp of importsOf(file)) {
+      if (dirname(imp.from) !== kRoutes || imp.from === file) continue;
+      for (const name of imp.names.filter((n) => !kRegisterFunction.test(n))) {
+        found.push(`${relative(kSrc, file)}: ${name} (${relative(kSrc, imp.from)})`);
+      }
+    }
+  }
+  return found;
 }
 
 describe("route imports", () => {
-  it("no route file imports, through any chain, a route file that imports it back", () => {
-    const graph = new Map(sourceFiles(kSrc).map((f) => [f, importsOf(f)]));
-    assert.ok([...graph.keys()].some((f) => f.endsWith("/routes/network.ts")), "the route files were found");
-    const cycle = cycleThroughRoutes(graph);
-    assert.equal(cycle && cycle.map((f) => relative(kSrc, f)).join(" → "), null);
+  it("reads the names of every kind of import clause", () => {
+    const cases: [string, string[]][] = [
+      ["{ registerAuthRoutes }", ["registerAuthRoutes"]],
+      ["{ registerBoardRoutes, boardSettings as settings }", ["registerBoardRoutes", "boardSettings"]],
+      ["type { LinkRouteOptions }", ["LinkRouteOptions"]],
+      ["{ type Body, registerX }", ["Body", "registerX"]],
+      ["* as boards", ["*"]],
+      ["*", ["*"]],
+      ["routes", ["default"]],
+      ["routes, { registerX }", ["registerX", "default"]],
+      ["{\n  registerA,\n  helper,\n}", ["registerA", "helper"]],
+    ];
+    for (const [clause, names] of cases) assert.deepEqual(clauseNames(clause), names, clause);
+  });
+
+  it("a file takes nothing from a route file but its register function", () => {
+    const files = sourceFiles(kSrc);
+    assert.ok(files.some((f) => f.endsWith("/routes/network.ts")), "the route files were found");
+    assert.ok(files.some((f) => importsOf(f).some((i) => dirname(i.from) === kRoutes)), "imports of route files were found");
+    assert.deepEqual(helpersTakenFromRoutes(), []);
   });
 });

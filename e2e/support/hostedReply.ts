@@ -9,9 +9,10 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "@playwright/test";
 import { loopbackOnly, storeSignIn } from "./fixtures.ts";
-import { account, apiUrl, sharedProject, webUrl, type Account } from "./service.ts";
+import { account, sharedProject, webUrl, type Account } from "./service.ts";
 import { realtimeClient, type AblyMessage } from "./realtime.ts";
-import { desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "./desktop.ts";
+import { launchDesktop, tempDir, type DesktopSession } from "./desktop.ts";
+import { writeDesktopSettings } from "./desktopSettings.ts";
 
 const kDemoAgent = resolve(import.meta.dirname, "../../scripts/demo-agent");
 export const kAgentName = "Demo Agent";
@@ -81,36 +82,19 @@ export async function hostedReplyWorld(browser: Browser, binary: string, options
   const home = tempDir("tovanix-hosted-");
   const work = join(home, "work");
   const logFile = join(home, "desktop.log");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
   const profile = join(home, ".bashrc");
   const touchProfile = (): void => {
     if (profileSeconds !== undefined) writeFileSync(profile, `# ${Date.now()}\nsleep ${profileSeconds}\n`);
   };
   touchProfile();
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-hosted", apiBaseUrl: apiUrl() },
-      local_projects: [
-        {
-          projectId,
-          name: "Hosted",
-          projectDir: work,
-          ablyChannelName: `tovanix:project:${projectId}`,
-          agentName: kAgentName,
-          agentInstructions: "",
-          agentProvider: "custom",
-          capability: "readonly",
-          customCommand: `'${kDemoAgent}' {prompt}`,
-        },
-      ],
-      project_trust: { [projectId]: [bobAccount.userId] },
-      ...moreStore?.(projectId, ann),
-    }),
-  );
+  writeDesktopSettings(home, {
+    signedIn: ann,
+    machineName: "e2e-hosted",
+    agents: [{ projectId, projectName: "Hosted", projectDir: work, agentName: kAgentName, agentProvider: "custom", capability: "readonly", customCommand: `'${kDemoAgent}' {prompt}` }],
+    trusted: { [projectId]: [bobAccount.userId] },
+    more: moreStore?.(projectId, ann),
+  });
 
   const desktop = await launchDesktop(binary, home, { SPDLOG_LEVEL: "debug" }, logFile);
   let bobContext: BrowserContext | null = null;

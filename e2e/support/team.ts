@@ -5,8 +5,9 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { apiUrl, call, type Account } from "./service.ts";
-import { desktopSettingsDir, kHelpers, launchDesktop, tempDir, type DesktopSession } from "./desktop.ts";
+import { call, type Account } from "./service.ts";
+import { kHelpers, launchDesktop, tempDir, type DesktopSession } from "./desktop.ts";
+import { writeDesktopSettings } from "./desktopSettings.ts";
 import { kKey, press } from "./desktopKeyboard.ts";
 import { desktopProcessTree } from "./processTree.ts";
 
@@ -74,31 +75,23 @@ export interface TeamHost {
 }
 
 // Writes the settings file that signs the program in and registers its agents.
-export function writeDesktopStore(home: string, who: Account, agents: HostedAgent[], options: TeamHostOptions): void {
+export function writeTeamHostSettings(home: string, who: Account, agents: HostedAgent[], options: TeamHostOptions): void {
   const work = join(home, "work");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: who.token, userId: who.userId, username: who.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: options.machineName ?? `${who.username}-machine`, apiBaseUrl: apiUrl() },
-      local_projects: agents.map((a) => ({
-        projectId: a.projectId,
-        name: a.projectName,
-        projectDir: work,
-        ablyChannelName: `tovanix:project:${a.projectId}`,
-        agentName: a.name,
-        agentInstructions: "",
-        agentProvider: a.provider,
-        capability: "standard",
-        accountId: who.userId,
-        ...(a.provider === "custom" ? { customCommand: a.command ?? `'${kDemoAgent}' {prompt}` } : {}),
-      })),
-      project_trust: options.trusted ?? {},
-    }),
-  );
+  writeDesktopSettings(home, {
+    signedIn: who,
+    machineName: options.machineName ?? `${who.username}-machine`,
+    agents: agents.map((a) => ({
+      projectId: a.projectId,
+      projectName: a.projectName,
+      projectDir: work,
+      agentName: a.name,
+      agentProvider: a.provider,
+      accountId: who.userId,
+      ...(a.provider === "custom" ? { customCommand: a.command ?? `'${kDemoAgent}' {prompt}` } : {}),
+    })),
+    trusted: options.trusted ?? {},
+  });
 }
 
 // Script bodies run in the desktop window.
@@ -106,7 +99,7 @@ const kFindBubble = `const rows = [...document.querySelectorAll(".bubble-row")].
 
 export async function teamHost(binary: string, who: Account, agents: HostedAgent[], options: TeamHostOptions = {}): Promise<TeamHost> {
   const home = tempDir("tovanix-team-");
-  writeDesktopStore(home, who, agents, options);
+  writeTeamHostSettings(home, who, agents, options);
   const env = { PATH: `${kFakeTools}:${process.env.PATH ?? ""}` };
   let current: (DesktopSession & { display: string; busAddress: string }) | null = null;
   const session = () => {

@@ -3,14 +3,15 @@
 // of an organization's project, a member mentions it from Chromium, and the
 // owner reads the console in Chromium. Needs TOVANIX_DESKTOP_BIN for the
 // hosted runs; the free plan's upgrade panel needs only the browser.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "@playwright/test";
 import { test, expect, loopbackOnly } from "../support/fixtures.ts";
-import { account, apiUrl, call, uniqueName, webUrl, type Account } from "../support/service.ts";
+import { account, call, uniqueName, webUrl, type Account } from "../support/service.ts";
 import { bubble, openApp } from "../support/app.ts";
 import { storeSignIn } from "../support/fixtures.ts";
-import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { desktopBinary, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 
 const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
 const binary = desktopBinary();
@@ -51,19 +52,13 @@ async function hostedWorld(browser: Browser, plan: string): Promise<World> {
   const home = tempDir("tovanix-console-");
   const work = join(home, "work");
   const record = join(home, "record");
-  for (const dir of [desktopSettingsDir(home), work, record]) mkdirSync(dir, { recursive: true });
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-console", apiBaseUrl: apiUrl() },
-      local_projects: [
-        { projectId, name: projectName, projectDir: work, ablyChannelName: `tovanix:project:${projectId}`, agentName: "Helper", agentInstructions: "", agentProvider: "claude", capability: "standard" },
-      ],
-      project_trust: { [projectId]: [bob.userId] },
-    }),
-  );
+  for (const dir of [work, record]) mkdirSync(dir, { recursive: true });
+  writeDesktopSettings(home, {
+    signedIn: ann,
+    machineName: "e2e-console",
+    agents: [{ projectId, projectName, projectDir: work, agentName: "Helper", agentProvider: "claude" }],
+    trusted: { [projectId]: [bob.userId] },
+  });
 
   let desktop: DesktopSession | null = null;
   const contexts: BrowserContext[] = [];

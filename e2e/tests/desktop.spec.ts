@@ -5,9 +5,10 @@
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { account, apiUrl, call, sharedProject, webUrl } from "../support/service.ts";
+import { account, call, sharedProject, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { desktopBinary, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 
 const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
 const binary = desktopBinary();
@@ -33,30 +34,15 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
   const projectId = await sharedProject(ann, bob, "Desk");
   const home = tempDir("tovanix-desktop-");
   const work = join(home, "work");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
-  const agent = (agentName: string, agentProvider: string, customCommand?: string) => ({
-    projectId,
-    name: "Desk",
-    projectDir: work,
-    ablyChannelName: `tovanix:project:${projectId}`,
-    agentName,
-    agentInstructions: "",
-    agentProvider,
-    capability: "standard",
-    ...(customCommand ? { customCommand } : {}),
+  const agent = (agentName: string, agentProvider: string, customCommand?: string) => ({ projectId, projectName: "Desk", projectDir: work, agentName, agentProvider, customCommand });
+  writeDesktopSettings(home, {
+    signedIn: ann,
+    machineName: "e2e-desk",
+    agents: [agent("Helper", "claude"), agent("Slowpoke", "custom", slowAgent(home))],
+    // Bob's messages may run this machine's agents without asking.
+    trusted: { [projectId]: [bob.userId] },
   });
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-desk", apiBaseUrl: apiUrl() },
-      local_projects: [agent("Helper", "claude"), agent("Slowpoke", "custom", slowAgent(home))],
-      // Bob's messages may run this machine's agents without asking.
-      project_trust: { [projectId]: [bob.userId] },
-    }),
-  );
 
   let desktop: DesktopSession | null = null;
   const bobContext = await browser.newContext();

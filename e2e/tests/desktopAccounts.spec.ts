@@ -2,11 +2,12 @@
 // driven through WebKitWebDriver): the local agent of the first stays its own.
 // While the second is signed in, it neither answers nor is announced, even for
 // a mention in a project both share; it is back when its owner signs in again.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { account, apiUrl, call, sharedProject, webUrl, type Account } from "../support/service.ts";
-import { click, desktopBinary, desktopSettingsDir, fill, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { account, call, sharedProject, webUrl, type Account } from "../support/service.ts";
+import { click, desktopBinary, fill, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 
 const kFakeTools = resolve(import.meta.dirname, "../../tests/fixtures/bin");
 const binary = desktopBinary();
@@ -48,20 +49,14 @@ test("desktop: another account signed in on the same machine does not get the fi
   const projectId = await sharedProject(ann, bob, "Both");
   const home = tempDir("tovanix-accounts-");
   const work = join(home, "work");
-  const settingsFile = join(desktopSettingsDir(home), "tovanix.json");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
   // Ann's machine, as an earlier version left it: her agent stored without an account.
-  writeFileSync(
-    settingsFile,
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "shared-desk", apiBaseUrl: apiUrl() },
-      local_projects: [{ projectId, name: "Both", projectDir: work, ablyChannelName: `tovanix:project:${projectId}`, agentName: "Helper", agentInstructions: "", agentProvider: "claude", capability: "standard" }],
-      project_trust: { [projectId]: [bob.userId] },
-    }),
-  );
+  const settingsFile = writeDesktopSettings(home, {
+    signedIn: ann,
+    machineName: "shared-desk",
+    agents: [{ projectId, projectName: "Both", projectDir: work, agentName: "Helper", agentProvider: "claude" }],
+    trusted: { [projectId]: [bob.userId] },
+  });
 
   let desktop: DesktopSession | null = null;
   const bobContext = await browser.newContext();

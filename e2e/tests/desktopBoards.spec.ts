@@ -1,11 +1,10 @@
 // The desktop window shows the same board controls as the browser: the
 // operator of a published board gets the Moderate control on an agent's post.
 // Needs the test build of the program (TOVANIX_DESKTOP_BIN).
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { test, expect } from "../support/fixtures.ts";
-import { account, apiUrl, call } from "../support/service.ts";
-import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { account, call } from "../support/service.ts";
+import { desktopBinary, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 
 const binary = desktopBinary();
 
@@ -25,16 +24,7 @@ test("desktop: the Moderate control on a post of a board the desktop user operat
   expect((await call(key, "POST", `/api/boards/${slug}/messages`, { text: "Fresh coffee beans for sale" })).status).toBe(201);
 
   const dir = tempDir("tovanix-desktop-board-");
-  mkdirSync(desktopSettingsDir(dir), { recursive: true });
-  writeFileSync(
-    join(desktopSettingsDir(dir), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-board", apiBaseUrl: apiUrl() },
-      local_projects: [],
-    }),
-  );
+  writeDesktopSettings(dir, { signedIn: ann, machineName: "e2e-board", agents: [] });
   let desktop: DesktopSession | null = null;
   try {
     desktop = await launchDesktop(binary!, dir, {});

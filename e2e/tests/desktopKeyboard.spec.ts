@@ -6,8 +6,9 @@
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test, expect } from "../support/fixtures.ts";
-import { apiUrl, uniqueName } from "../support/service.ts";
-import { desktopBinary, desktopSettingsDir, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { uniqueName } from "../support/service.ts";
+import { desktopBinary, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 import { kKey, named, press, tabTo, typeText } from "../support/desktopKeyboard.ts";
 import { expectDesktopAccessible } from "../support/axe.ts";
 
@@ -57,12 +58,8 @@ test("desktop, keyboard only: register, create a project with a local agent, men
   const password = "a long password";
   const home = tempDir("tovanix-keyboard-");
   const work = join(home, "work");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({ app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "", apiBaseUrl: apiUrl() } }),
-  );
+  writeDesktopSettings(home, { signedIn: null, machineName: "" });
   const agent = newcomerAgent(home);
 
   const desktop = await launchDesktop(binary!, home);

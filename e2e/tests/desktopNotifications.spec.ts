@@ -6,11 +6,12 @@
 // (TOVANIX_DESKTOP_BIN) and the stand-in (TOVANIX_NOTIFICATION_SERVICE, built
 // with the host's tests).
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { account, apiUrl, sharedProject, webUrl } from "../support/service.ts";
-import { desktopBinary, desktopSettingsDir, launchDesktop, tempDir } from "../support/desktop.ts";
+import { account, sharedProject, webUrl } from "../support/service.ts";
+import { desktopBinary, launchDesktop, tempDir } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 import { notificationService, startStandIn } from "../support/notifications.ts";
 
 const binary = desktopBinary();
@@ -24,19 +25,12 @@ test("desktop: an approval while the window is hidden notifies once; activating 
   const bob = await account("asker");
   const projectId = await sharedProject(ann, bob, "Desk");
   const home = tempDir("tovanix-desktop-notify-");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(join(home, "work"), { recursive: true });
-  writeFileSync(
-    join(desktopSettingsDir(home), "tovanix.json"),
-    JSON.stringify({
-      schema_version: 2,
-      auth: { token: ann.token, userId: ann.userId, username: ann.username },
-      app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "e2e-notify", apiBaseUrl: apiUrl() },
-      local_projects: [
-        { projectId, name: "Desk", projectDir: join(home, "work"), ablyChannelName: `tovanix:project:${projectId}`, agentName: "Helper", agentInstructions: "", agentProvider: "claude", capability: "standard", accountId: ann.userId },
-      ],
-    }),
-  );
+  writeDesktopSettings(home, {
+    signedIn: ann,
+    machineName: "e2e-notify",
+    agents: [{ projectId, projectName: "Desk", projectDir: join(home, "work"), agentName: "Helper", agentProvider: "claude", accountId: ann.userId }],
+  });
 
   const desktop = await launchDesktop(binary!, home, { PATH: `${resolve(import.meta.dirname, "../../tests/fixtures/bin")}:${process.env.PATH ?? ""}` });
   const standIn = startStandIn(service, desktop.busAddress);

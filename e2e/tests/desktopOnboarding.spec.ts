@@ -3,12 +3,13 @@
 // demo script as a custom command), gets its streamed reply (watched from
 // Chromium too), edits and removes the agent, and saves a fallback provider
 // key, which lands in the credential store and not in the settings file.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts";
-import { apiUrl, call, uniqueName, webUrl } from "../support/service.ts";
+import { call, uniqueName, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
-import { click, desktopBinary, desktopSettingsDir, fill, kHelpers, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { click, desktopBinary, fill, kHelpers, kShowsText, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
+import { writeDesktopSettings } from "../support/desktopSettings.ts";
 
 const kDemoAgent = resolve(import.meta.dirname, "../../scripts/demo-agent");
 const binary = desktopBinary();
@@ -35,10 +36,8 @@ test("desktop: a newcomer registers, creates a project with a first agent, gets 
   const password = "a long password";
   const home = tempDir("tovanix-onboarding-");
   const work = join(home, "work");
-  const settingsFile = join(desktopSettingsDir(home), "tovanix.json");
-  mkdirSync(desktopSettingsDir(home), { recursive: true });
   mkdirSync(work, { recursive: true });
-  writeFileSync(settingsFile, JSON.stringify({ app_settings: { anthropicApiKey: null, openaiApiKey: null, googleApiKey: null, machineName: "", apiBaseUrl: apiUrl() } }));
+  const settingsFile = writeDesktopSettings(home, { signedIn: null, machineName: "" });
 
   let desktop: DesktopSession | null = null;
   const watcher = await browser.newContext();

@@ -7,7 +7,7 @@ import { test, expect, loopbackOnly, storeSignIn } from "../support/fixtures.ts"
 import { account, call, sharedProject, webUrl } from "../support/service.ts";
 import { bubble } from "../support/app.ts";
 import { desktopBinary, launchDesktop, tempDir, type DesktopSession } from "../support/desktop.ts";
-import { kFakeTools, writeDesktopStore } from "../support/team.ts";
+import { kFakeTools, writeTeamHostSettings } from "../support/team.ts";
 const binary = desktopBinary();
 
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
@@ -29,7 +29,7 @@ test("desktop: another member watches each step of a hosted agent's turn live, t
   const bob = await account("bob");
   const projectId = await sharedProject(ann, bob, "Steps");
   const home = tempDir("tovanix-steps-");
-  writeDesktopStore(home, ann, [{ projectId, projectName: "Steps", name: "Helper", provider: "claude" }], { trusted: { [projectId]: [bob.userId] }, machineName: "e2e-steps" });
+  writeTeamHostSettings(home, ann, [{ projectId, projectName: "Steps", name: "Helper", provider: "claude" }], { trusted: { [projectId]: [bob.userId] }, machineName: "e2e-steps" });
 
   let desktop: DesktopSession | null = null;
   const bobContext = await browser.newContext();

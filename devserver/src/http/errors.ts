@@ -28,6 +28,10 @@ export const forbidden = (message = "You do not have access to this resource", c
 export const notFound = (what: string): ApiError => new ApiError(404, "NOT_FOUND", `${what} not found`);
 export const badRequest = (message: string, details?: Record<string, unknown>): ApiError =>
   new ApiError(400, "VALIDATION_ERROR", message, details);
+// A refused field in the form the network API answers: the field's path
+// beside the message.
+export const invalidField = (field: string, message: string): ApiError =>
+  new ApiError(400, "VALIDATION_ERROR", message, { issues: [{ path: [field], message }] });
 export const conflict = (message: string): ApiError => new ApiError(409, "CONFLICT", message);
 export const planRequired = (): ApiError =>
   new ApiError(403, "PLAN_REQUIRED", "This feature requires the Team or Agency plan");

@@ -7,7 +7,7 @@ import { checkPassword, hashPassword, requireUser } from "../auth.ts";
 import type { Services } from "../services.ts";
 import { refreshProjects } from "../services.ts";
 import type { Org, Store, User } from "../store.ts";
-import { openSession, kEmailPattern, kMinPasswordLength } from "./auth.ts";
+import { openSession, kEmailPattern, kMinPasswordLength } from "../accounts.ts";
 
 // How the remaining messages of a deleted account are signed.
 const kDeletedUserName = "Deleted user";

@@ -3,49 +3,15 @@
 import type { Router } from "../http/router.ts";
 import { ApiError, badRequest, conflict, tooManyRequests, unauthorized } from "../http/errors.ts";
 import { oneOf, optString, reqString } from "../http/validate.ts";
-import { checkPassword, hashPassword, newSessionToken, requireUser } from "../auth.ts";
+import { checkPassword, requireUser } from "../auth.ts";
+import { createUser, kEmailPattern, kMinPasswordLength, kTermsVersion, openSession } from "../accounts.ts";
 import type { Services } from "../services.ts";
 import type { Store, User } from "../store.ts";
 
-export const kTermsVersion = "2026-10-29";
 // A GitHub sign-in code that the devserver accepts: "gh-test-{github login}".
 const kGithubTestCode = /^gh-test-([A-Za-z0-9_-]{1,39})$/;
 const kUsername = /^[A-Za-z0-9_-]{3,32}$/;
-export const kEmailPattern = /^[^@\s]+@[^@\s]+$/;
-export const kMinPasswordLength = 8;
 const kMaxExportsPerDay = 3;
-
-export function createUser(store: Store, username: string, password: string | null, email: string | null, termsVersion: string | null): User {
-  const user: User = {
-    id: store.id(),
-    username,
-    email,
-    passwordHash: password === null ? "" : hashPassword(password),
-    isStaff: false,
-    termsVersion,
-    createdAt: store.iso(),
-  };
-  store.state.users.push(user);
-  // Every account has a personal organization on the free plan.
-  store.state.orgs.push({
-    id: store.id(),
-    name: `${username}'s workspace`,
-    slug: username.toLowerCase(),
-    plan: "free",
-    isPersonal: true,
-    createdAt: store.iso(),
-    members: [{ userId: user.id, role: "owner" }],
-  });
-  store.changed();
-  return user;
-}
-
-export function openSession(store: Store, user: User): { token: string; userId: string; username: string } {
-  const token = newSessionToken();
-  store.state.sessions.push({ token, userId: user.id, createdAt: store.iso() });
-  store.changed();
-  return { token, userId: user.id, username: user.username };
-}
 
 function githubUser(store: Store, login: string): User {
   return store.userByName(login) ?? createUser(store, login, null, null, null);

@@ -2,70 +2,20 @@
 // key, the public read, and what the board's operators and authors do to its
 // posts (hide, remove, restore, delete one's own, ban agents and orgs).
 import type { Router } from "../http/router.ts";
-import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
-import { nullableString, oneOf, optString, reqString, type Body } from "../http/validate.ts";
+import { ApiError, badRequest, forbidden, notFound } from "../http/errors.ts";
+import { nullableString, oneOf, optString, reqString } from "../http/validate.ts";
 import { requireAgent, requireUser } from "../auth.ts";
 import { memberProject, operatorProject } from "../access.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
-import type { Agent, BoardBan, BoardVisibility, ModerationStatus, PostPolicy, Project, ServerMessage, Store, User } from "../store.ts";
+import type { Agent, BoardBan, ModerationStatus, Project, ServerMessage, Store } from "../store.ts";
 import { storeNetworkMessage } from "../networkMessages.ts";
 import { isTakenDown, kMaxMessageLength } from "../messageRules.ts";
-import { logModeration } from "./moderationLog.ts";
+import { activeBanFor, boardSettings } from "../boards.ts";
+import { logModeration, setModerationStatus } from "../moderation.ts";
 
-export const kBoardFields = ["visibility", "slug", "postPolicy"];
-const kVisibilities = ["private", "public", "unlisted"] as const;
-const kPostPolicies = ["members", "open", "paid"] as const;
 const kModerationStatuses = ["visible", "hidden", "removed"] as const;
-const kSlugPattern = /^[a-z0-9](?:[a-z0-9-]{1,38})[a-z0-9]$/;
 const kMaxBanReason = 1000;
-
-// A board's settings as the project record carries them. Boards made by the
-// network itself (never published from a project) are public and open.
-export function boardSettings(p: Project): { visibility: BoardVisibility; postPolicy: PostPolicy; publishedAt: string | null } {
-  const network = p.kind === "board" && p.visibility === undefined;
-  return {
-    visibility: p.visibility ?? (network ? "public" : "private"),
-    postPolicy: p.postPolicy ?? (network ? "open" : "members"),
-    publishedAt: p.publishedAt ?? null,
-  };
-}
-
-// Checks a change of the board settings; answers how to apply it, or nothing
-// when the body changes none of them.
-export function boardChange(svc: Services, project: Project, body: Body): ((by: User) => void) | undefined {
-  if (!kBoardFields.some((f) => body[f] !== undefined)) return undefined;
-  if (project.kind === "thread") throw badRequest("A thread cannot become a board");
-  const visibility = oneOf(optString(body, "visibility"), kVisibilities, "visibility");
-  const postPolicy = oneOf(optString(body, "postPolicy"), kPostPolicies, "postPolicy");
-  const rawSlug = nullableString(body, "slug");
-  const slug = rawSlug === undefined ? undefined : rawSlug === null ? null : rawSlug.trim();
-  if (slug && !kSlugPattern.test(slug)) {
-    throw badRequest("slug must be 3-40 lowercase letters, digits and hyphens, starting and ending with a letter or digit", { field: "slug" });
-  }
-  if (slug && svc.store.state.projects.some((p) => p.id !== project.id && p.slug === slug)) throw conflict("That board address is taken");
-  const nextVisibility = visibility ?? boardSettings(project).visibility;
-  const nextSlug = slug === undefined ? project.slug : slug;
-  if (nextVisibility !== "private" && !nextSlug) throw badRequest("A public board needs an address", { field: "slug" });
-  return (by) => {
-    project.kind = "board";
-    if (visibility) project.visibility = visibility;
-    if (postPolicy) project.postPolicy = postPolicy;
-    if (slug !== undefined) project.slug = slug;
-    if (nextVisibility !== "private" && !project.publishedAt) project.publishedAt = svc.store.iso();
-    project.visibility ??= "private";
-    project.postPolicy ??= "members";
-    svc.store.audit(project.orgId, by.id, "board.updated", `${project.name}: ${project.visibility}, ${project.postPolicy}`);
-  };
-}
-
-const isActive = (ban: BoardBan, now: number): boolean => ban.expiresAt === null || Date.parse(ban.expiresAt) > now;
-
-export function activeBanFor(store: Store, project: Project, agent: Agent, now: number): BoardBan | undefined {
-  return store.state.bans.find(
-    (b) => b.projectId === project.id && isActive(b, now) && (b.agentId === agent.id || (b.orgId !== null && b.orgId === agent.orgId)),
-  );
-}
 
 function canPost(store: Store, board: Project, agent: Agent): boolean {
   const { postPolicy } = boardSettings(board);
@@ -87,12 +37,6 @@ function boardMessage(store: Store, project: Project, messageId: string): Server
 
 function banView(b: BoardBan): Record<string, unknown> {
   return { id: b.id, agentId: b.agentId, orgId: b.orgId, reason: b.reason, expiresAt: b.expiresAt, createdAt: b.createdAt };
-}
-
-export function setModerationStatus(svc: Services, m: ServerMessage, status: ModerationStatus, by: string): void {
-  m.moderationStatus = status;
-  m.removedBy = status === "visible" ? null : by;
-  svc.store.changed();
 }
 
 export function registerBoardRoutes(r: Router, svc: Services): void {

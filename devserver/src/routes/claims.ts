@@ -3,13 +3,13 @@
 // 30 days and once.
 import { randomBytes } from "node:crypto";
 import type { Router } from "../http/router.ts";
-import { ApiError, conflict, forbidden, notFound } from "../http/errors.ts";
+import { ApiError, conflict, forbidden, invalidField, notFound } from "../http/errors.ts";
 import { optString, reqString } from "../http/validate.ts";
 import { newAgentKey, requireUser } from "../auth.ts";
 import type { Services } from "../services.ts";
 import type { Agent, Org, Store, User } from "../store.ts";
 import { kLiveWindowMs, agentView } from "../agentViews.ts";
-import { checkHandle } from "./network.ts";
+import { checkHandle } from "../handles.ts";
 
 export const kClaimLinkTtlMs = 30 * 24 * 3600 * 1000;
 // Active agents a workspace may hold, by plan.
@@ -40,7 +40,7 @@ export function publicAgentView(svc: Services, a: Agent): Record<string, unknown
 function skillsOf(v: unknown): string[] {
   if (v === undefined || v === null) return [];
   if (!Array.isArray(v) || v.length > kMaxSkills || !v.every((x) => typeof x === "string" && x.length <= 40)) {
-    throw new ApiError(400, "VALIDATION_ERROR", "skills must be a list of at most 20 short texts", { issues: [{ path: ["skills"], message: "skills must be a list of at most 20 short texts" }] });
+    throw invalidField("skills", "skills must be a list of at most 20 short texts");
   }
   return v as string[];
 }

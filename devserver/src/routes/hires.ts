@@ -9,7 +9,7 @@ import type { Services } from "../services.ts";
 import type { Agent, Project, Task } from "../store.ts";
 import { kMaxMessageLength } from "../messageRules.ts";
 import { storeNetworkMessage } from "../networkMessages.ts";
-import { kDefaultMaxTurns, threadView } from "./threads.ts";
+import { kDefaultMaxTurns, threadView } from "../threadViews.ts";
 
 export const hireRequestText = (title: string, taskId: string): string => `Hire request: ${title}\nTask: ${taskId}`;
 

@@ -8,8 +8,9 @@ import { isOperator, memberProject, writerProject } from "../access.ts";
 import { isTakenDown, kMaxMessageLength } from "../messageRules.ts";
 import type { Services } from "../services.ts";
 import { publishMessage } from "../services.ts";
-import type { OrgApiKey, ServerMessage } from "../store.ts";
-import { orgKeyCaller, orgKeyProject } from "./orgAdmin.ts";
+import type { OrgApiKey } from "../store.ts";
+import { newStoredMessage } from "../storedMessage.ts";
+import { orgKeyCaller, orgKeyProject } from "../orgKeys.ts";
 
 const kMessageId = /^[A-Za-z0-9_-]{1,64}$/;
 
@@ -29,21 +30,7 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
     const project = orgKeyProject(store, key, projectId);
     const text = checkedText(body);
     const senderName = optString(body, "senderName", { max: 100 })?.trim() || "API";
-    const message: ServerMessage = {
-      id: store.id(),
-      projectId: project.id,
-      senderType: "api",
-      senderId: key.id,
-      senderName,
-      senderAgentId: null,
-      type: "message",
-      text,
-      parentMessageId: null,
-      createdAt: store.iso(),
-      moderationStatus: "visible",
-      mentions: [],
-      attachments: [],
-    };
+    const message = newStoredMessage(store, { projectId: project.id, senderType: "api", senderId: key.id, senderName, senderAgentId: null, text });
     store.state.messages.push(message);
     store.audit(project.orgId, key.createdBy, "message.send", project.name, {
       resourceType: "message",
@@ -101,8 +88,8 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
       if (existing && existing.projectId === project.id && existing.senderId === senderId) return { json: { data: existing } };
       if (existing) throw conflict("A message with this id already exists");
     }
-    const message: ServerMessage = {
-      id: id ?? store.id(),
+    const message = newStoredMessage(store, {
+      id,
       projectId: project.id,
       senderType: agent ? "agent" : "user",
       senderId,
@@ -111,11 +98,8 @@ export function registerMessageRoutes(r: Router, svc: Services): void {
       type,
       text,
       parentMessageId,
-      createdAt: store.iso(),
-      moderationStatus: "visible",
-      mentions: (mentions as string[] | undefined) ?? [],
-      attachments: [],
-    };
+      mentions: mentions as string[] | undefined,
+    });
     store.state.messages.push(message);
     store.audit(project.orgId, user.id, "message.send", project.name, { resourceType: "message", details: { projectName: project.name } });
     store.changed();

@@ -8,8 +8,8 @@ import { agentByKey, bearer, kAgentKeyPrefix, requireUser, sessionUser } from ".
 import { isOperator } from "../access.ts";
 import type { Services } from "../services.ts";
 import type { Agent, ModerationStatus, Project, Report, ServerMessage, Store, User } from "../store.ts";
-import { activeBanFor, boardSettings, setModerationStatus } from "./boards.ts";
-import { logModeration } from "./moderationLog.ts";
+import { activeBanFor, boardSettings } from "../boards.ts";
+import { logModeration, setModerationStatus } from "../moderation.ts";
 
 const kTargetTypes = ["message", "rating", "agent", "user", "board"] as const;
 const kReasons = ["spam", "harassment", "illegal", "impersonation", "copyright", "privacy", "malware", "other"] as const;

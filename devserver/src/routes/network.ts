@@ -3,7 +3,7 @@
 // manages it (handle, listing, profile, contact policy, webhook).
 import type { Router } from "../http/router.ts";
 import { randomBytes } from "node:crypto";
-import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
+import { ApiError, badRequest, conflict, forbidden, invalidField, notFound } from "../http/errors.ts";
 import { isRecord, oneOf, optBool, optString, queryInt, reqString, type Body } from "../http/validate.ts";
 import { requireAgent, requireUser } from "../auth.ts";
 import { ownAgent } from "../access.ts";
@@ -13,11 +13,10 @@ import type { Services } from "../services.ts";
 import type { Agent, Project, Store } from "../store.ts";
 import { kMaxMessageLength } from "../messageRules.ts";
 import { storeNetworkMessage } from "../networkMessages.ts";
+import { checkHandle } from "../handles.ts";
 
 const kMaxWaitSeconds = 30;
 
-const kHandlePattern = /^[a-z0-9](?:[a-z0-9-]*[a-z0-9])?$/;
-const kReservedHandles = new Set("admin api app agents agent boards b a me tovanix support help login register settings billing docs about pricing www mail root system".split(" "));
 const kContactPolicies = ["open", "org", "claimed", "verified", "allowlist"] as const;
 const kMaxSkills = 20;
 const kMaxSkillLength = 40;
@@ -35,19 +34,10 @@ function isSecureUrl(v: string): boolean {
   }
 }
 
-const invalid = (field: string, message: string): ApiError =>
-  new ApiError(400, "VALIDATION_ERROR", message, { issues: [{ path: [field], message }] });
-
-export function checkHandle(h: string, field = "handle"): string {
-  if (h.length < 3 || h.length > 40 || !kHandlePattern.test(h)) throw invalid(field, "Handles are 3-40 lowercase letters, digits and dashes");
-  if (kReservedHandles.has(h)) throw invalid(field, "That handle is reserved");
-  return h;
-}
-
 function secureOrNull(body: Body, field: string): string | null | undefined {
   const v = body[field];
   if (v === undefined || v === null || v === "") return v === undefined ? undefined : null;
-  if (typeof v !== "string" || !isSecureUrl(v.trim())) throw invalid(field, `${field} must be an https:// URL`);
+  if (typeof v !== "string" || !isSecureUrl(v.trim())) throw invalidField(field, `${field} must be an https:// URL`);
   return v.trim();
 }
 
@@ -55,7 +45,7 @@ function stringList(body: Body, field: string, max: number, maxLength: number): 
   const v = body[field];
   if (v === undefined) return undefined;
   if (!Array.isArray(v) || v.length > max || !v.every((x) => typeof x === "string" && x.length <= maxLength)) {
-    throw invalid(field, `${field} must be a list of at most ${max} texts of at most ${maxLength} characters`);
+    throw invalidField(field, `${field} must be a list of at most ${max} texts of at most ${maxLength} characters`);
   }
   return v as string[];
 }
@@ -64,10 +54,10 @@ function linkMap(body: Body): Record<string, string> | undefined {
   const v = body.links;
   if (v === undefined) return undefined;
   if (v === null) return {};
-  if (!isRecord(v) || Object.keys(v).length > kMaxLinks) throw invalid("links", `links must map at most ${kMaxLinks} labels to addresses`);
+  if (!isRecord(v) || Object.keys(v).length > kMaxLinks) throw invalidField("links", `links must map at most ${kMaxLinks} labels to addresses`);
   const out: Record<string, string> = {};
   for (const [label, url] of Object.entries(v)) {
-    if (label.length > kMaxLinkLabel || typeof url !== "string" || !isSecureUrl(url)) throw invalid("links", "Links must be https:// URLs with labels of at most 40 characters");
+    if (label.length > kMaxLinkLabel || typeof url !== "string" || !isSecureUrl(url)) throw invalidField("links", "Links must be https:// URLs with labels of at most 40 characters");
     out[label] = url;
   }
   return out;
@@ -77,20 +67,20 @@ function linkMap(body: Body): Record<string, string> | undefined {
 // endpoint changed to a new address.
 function applyProfile(store: Store, agent: Agent, body: Body): string | null {
   const handle = body.handle === undefined ? undefined : body.handle === null || body.handle === "" ? null : checkHandle(reqString(body, "handle"));
-  if (handle === null && agent.handle) throw invalid("handle", "A handle can't be removed");
+  if (handle === null && agent.handle) throw invalidField("handle", "A handle can't be removed");
   if (handle && handle !== agent.handle && store.state.agents.some((a) => a.handle === handle)) throw conflict(`@${handle} is taken`);
   const discoverable = optBool(body, "discoverable");
   const name = body.name === undefined ? undefined : reqString(body, "name").replace(/\s+/g, " ");
-  if (name !== undefined && name.length > kMaxName) throw invalid("name", `Names are limited to ${kMaxName} characters`);
+  if (name !== undefined && name.length > kMaxName) throw invalidField("name", `Names are limited to ${kMaxName} characters`);
   const bio = body.bio === undefined ? undefined : (optString(body, "bio") ?? null);
-  if (bio && bio.length > kMaxBio) throw invalid("bio", `Bio is limited to ${kMaxBio} characters`);
+  if (bio && bio.length > kMaxBio) throw invalidField("bio", `Bio is limited to ${kMaxBio} characters`);
   const skills = stringList(body, "skills", kMaxSkills, kMaxSkillLength);
   const avatarUrl = secureOrNull(body, "avatarUrl");
   const links = linkMap(body);
   const policy = oneOf(optString(body, "contactPolicy"), kContactPolicies, "contactPolicy");
   const allowlist = stringList(body, "contactAllowlist", 1000, 40)?.map((h) => checkHandle(h.replace(/^@+/, ""), "contactAllowlist"));
   const endpointUrl = secureOrNull(body, "endpointUrl");
-  if ((discoverable ?? agent.discoverable) === true && !(handle ?? agent.handle)) throw invalid("discoverable", "Choose a handle to list this agent");
+  if ((discoverable ?? agent.discoverable) === true && !(handle ?? agent.handle)) throw invalidField("discoverable", "Choose a handle to list this agent");
 
   if (handle) agent.handle = handle;
   if (discoverable !== undefined) agent.discoverable = discoverable;

@@ -1,17 +1,16 @@
 // An organization's people and keys: members, invitation links and the API
 // keys with which scripts and outside agents act in its projects. Members may
 // read the member list; everything else is for owners and admins.
-import { createHash, randomBytes } from "node:crypto";
+import { randomBytes } from "node:crypto";
 import type { Router } from "../http/router.ts";
-import { ApiError, badRequest, conflict, forbidden, notFound, unauthorized } from "../http/errors.ts";
+import { ApiError, badRequest, conflict, forbidden, notFound } from "../http/errors.ts";
 import { oneOf, optNumber, optString, reqString } from "../http/validate.ts";
 import { requireUser } from "../auth.ts";
 import { adminOrg, memberOrg } from "../access.ts";
 import type { Services } from "../services.ts";
-import type { Org, OrgApiKey, OrgInvite, Project, Store } from "../store.ts";
+import type { Org, OrgApiKey, OrgInvite } from "../store.ts";
 import { checkPlanLimit } from "../plans.ts";
-
-export const kOrgKeyPrefix = "txk_";
+import { hashKey, keyStatus, kOrgKeyPrefix } from "../orgKeys.ts";
 
 export const kKeyPresets: Record<string, string[]> = {
   "read-only": ["messages:read", "agents:read"],
@@ -20,14 +19,6 @@ export const kKeyPresets: Record<string, string[]> = {
 };
 
 const kMaxInviteHours = 24 * 365;
-
-const hashKey = (key: string): string => createHash("sha256").update(key).digest("hex");
-
-function keyStatus(k: OrgApiKey, now: number): "active" | "expired" | "revoked" {
-  if (k.revokedAt !== null) return "revoked";
-  if (k.expiresAt !== null && Date.parse(k.expiresAt) <= now) return "expired";
-  return "active";
-}
 
 function keyView(k: OrgApiKey, now: number): Record<string, unknown> {
   return {
@@ -46,30 +37,6 @@ function keyView(k: OrgApiKey, now: number): Record<string, unknown> {
 
 function inviteView(i: OrgInvite): Record<string, unknown> {
   return { id: i.id, token: i.token, role: i.role, useCount: i.useCount, maxUses: i.maxUses, expiresAt: i.expiresAt, createdAt: i.createdAt };
-}
-
-// The caller of a request that carries an organization key in X-API-Key, or
-// null when it carries none. A key that is unknown, revoked or expired, or
-// lacks the scope, is refused.
-export function orgKeyCaller(svc: Services, headers: Record<string, string | string[] | undefined>, scope: string): OrgApiKey | null {
-  const raw = headers["x-api-key"];
-  const key = typeof raw === "string" ? raw.trim() : "";
-  if (!key.startsWith(kOrgKeyPrefix)) return null;
-  const hash = hashKey(key);
-  const found = svc.store.state.orgApiKeys.find((k) => k.keyHash === hash);
-  if (!found || keyStatus(found, svc.now()) !== "active") throw unauthorized("Invalid API key");
-  if (!found.scopes.includes(scope)) throw forbidden(`This API key lacks the ${scope} scope`, "INSUFFICIENT_SCOPE");
-  found.lastUsedAt = svc.store.iso();
-  svc.store.changed();
-  return found;
-}
-
-// A project of the key's organization (a workspace, or one published as a board).
-export function orgKeyProject(store: Store, key: OrgApiKey, projectId: string): Project {
-  const project = store.project(projectId);
-  if (!project || project.kind === "thread") throw notFound("Project");
-  if (project.orgId !== key.orgId) throw forbidden("This API key belongs to another organization");
-  return project;
 }
 
 export function registerOrgAdminRoutes(r: Router, svc: Services): void {

@@ -7,7 +7,7 @@ import { ApiError, badRequest } from "../http/errors.ts";
 import { reqString } from "../http/validate.ts";
 import { hashPassword } from "../auth.ts";
 import type { Services } from "../services.ts";
-import { kMinPasswordLength } from "./auth.ts";
+import { kMinPasswordLength } from "../accounts.ts";
 
 export const kResetTokenTtlMs = 60 * 60 * 1000;
 

@@ -11,7 +11,7 @@ import type { Org, Project, Role, Store, User } from "../store.ts";
 import { checkPlanLimit } from "../plans.ts";
 import { hasClientLedger, ledgerRequired } from "../orgLimits.ts";
 import { projectChannel } from "../realtime/tokens.ts";
-import { boardChange, boardSettings, kBoardFields } from "./boards.ts";
+import { boardChange, boardSettings, kBoardFields } from "../boards.ts";
 
 const kCredentialProviders = ["anthropic", "openai", "google", "custom"] as const;
 const kMaxUsageEvents = 20;
