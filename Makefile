@@ -1,7 +1,7 @@
 # make run   - build and start Tovanix against the local dev server
 # make test  - build and run every test
 # make bench - build and run the benchmarks (they print figures)
-# make soak  - a team's hour: two desktop hosts, three members (prints figures)
+# make soak  - a team's day: five desktop hosts, ten members, two hours (prints figures)
 # make lint  - check formatting
 # make package - build the Debian package (build/tovanix_VERSION_ARCH.deb)
 
@@ -69,11 +69,13 @@ bench: build e2e-host
 	cd ui && npm run bench
 	cd e2e && TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix npm run bench
 
-# Two desktop hosts and three members for TOVANIX_SOAK_MINUTES (60 by default); prints
-# lost, doubled and misrouted mentions, reply times and each host's memory and processor use.
+# A team's day: five desktop hosts with twenty agents and ten members for two hours
+# (TOVANIX_SOAK_SIZE=small: two hosts, three members, an hour; TOVANIX_SOAK_MINUTES sets the
+# length); prints lost, doubled and misrouted mentions, reply times, composer-closed shares
+# and each host's memory and processor use.
 soak: e2e-host
 	cd e2e && TOVANIX_SOAK=1 TOVANIX_DESKTOP_BIN=$(abspath $(E2E_HOST_DIR))/tovanix \
-	  npx playwright test -c bench.config.ts bench/teamSoak.bench.ts
+	  npx playwright test -c bench.config.ts bench/teamSoak/
 
 lint:
 	clang-format --dry-run --Werror $$(git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' 'bench/*.cpp')

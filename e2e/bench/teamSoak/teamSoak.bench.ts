@@ -1,0 +1,391 @@
+// A team's day, condensed (sizes in profile.ts; TOVANIX_SOAK_SIZE, "full" by
+// default, and TOVANIX_SOAK_MINUTES): desktop programs, each with a home,
+// display and keyring of its own, host the agents of a Team organization's
+// projects, and the members mention them at random, from Chromium pages or
+// through the REST API while listening with the realtime client library,
+// some at the same second, some asking an agent to hand over to another.
+// Hosts come and go as machines do: each leaves for longer than the channel's
+// replay and comes back, and one is killed while an agent of its answers.
+//
+// Prints, per hour and in all, how many mentions were lost, answered twice or
+// answered by the wrong agent or in the wrong project (an interrupted or a
+// missed note counts as an answer, and is counted apart), the time from Enter
+// to the reply's first line for the poster beside the agent's own time, each
+// page's composer-closed share, each host's memory and processor time, the
+// devserver's processor time and the channel messages per second at the peak.
+// Asserts nothing about the figures.
+import { execFileSync } from "node:child_process";
+import type { BrowserContext } from "@playwright/test";
+import { test } from "../../support/fixtures.ts";
+import { account, call, type Account } from "../../support/service.ts";
+import { desktopBinary, tempDir } from "../../support/desktop.ts";
+import { desktopProcessTree, processUse } from "../../support/processTree.ts";
+import { nodeMember, type NodeMember } from "../../support/nodeMember.ts";
+import { setRewindCap, teamHost, teamProject, type HostedAgent, type StoredMessage, type TeamHost } from "../../support/team.ts";
+import { pageMember, type PageMember } from "./pageMember.ts";
+import { soakProfile } from "./profile.ts";
+import { kFirstLine, soakAgent } from "./soakAgent.ts";
+import { pooledSlope, share, signed, spread } from "./figures.ts";
+
+const binary = desktopBinary();
+test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
+
+const profile = soakProfile();
+const kDrainSeconds = 60;
+const kSampleEverySeconds = 120;
+const kReadEverySeconds = 30;
+const kPollMs = 100;
+// The channel's replay, shortened so that an absence longer than it fits the
+// run; the host stays away this much longer.
+const kRewindCapMs = 20_000;
+const kAwayExtraMs = 30_000;
+// A host's memory grows while its pages fill; it is measured after this much of each life.
+const kWarmUpMinutes = Math.min(30, profile.minutes / 4);
+
+const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
+const pick = <T>(xs: readonly T[]): T => xs[Math.floor(Math.random() * xs.length)]!;
+// How many processes' command lines hold the text (pgrep leaves itself out).
+const processesWith = (text: string): number => {
+  try {
+    return execFileSync("pgrep", ["-f", text]).toString().trim().split("\n").filter(Boolean).length;
+  } catch {
+    return 0;
+  }
+};
+
+interface Mention {
+  tag: string;
+  poster: string;
+  projectId: string;
+  agent: string;
+  via: "page" | "api" | "chain";
+  // Enter, the REST post or (for a hand-over) when it was stored; NaN when unknown.
+  enter: number;
+}
+
+interface HostSample {
+  at: number;
+  life: number;
+  pssMb: number;
+  cpuSeconds: number;
+}
+
+type Stored = StoredMessage & { projectId: string };
+
+test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.agents.length} agents, ${profile.members.length} members`, async ({ browser }) => {
+  test.setTimeout((profile.minutes * 60 + kDrainSeconds + 1200) * 1000);
+  const accounts = new Map<string, Account>();
+  for (const name of profile.members) accounts.set(name, await account(name));
+  const everyoneBut = (name: string): Account[] => [...accounts.entries()].filter(([n]) => n !== name).map(([, a]) => a);
+  const owner = accounts.get(profile.members[0]!)!;
+  const first = await teamProject(owner, everyoneBut(profile.members[0]!), profile.projects[0]!);
+  const projectIds = [first.projectId];
+  for (const name of profile.projects.slice(1)) {
+    const created = await call(owner.token, "POST", "/api/projects", { name, orgId: first.orgId });
+    const id = (created.body.project as { id: string }).id;
+    for (const m of everyoneBut(profile.members[0]!)) await call(owner.token, "POST", `/api/projects/${id}/members`, { username: m.username, role: "member" });
+    projectIds.push(id);
+  }
+  const projectName = (id: string): string => profile.projects[projectIds.indexOf(id)]!;
+  // Per project: its agents, and the host of each.
+  const agentsIn = projectIds.map((_, p) => profile.agents.filter((a) => a.projects.includes(p)));
+  const agent = soakAgent(tempDir("tovanix-soak-"));
+
+  const hosts: TeamHost[] = [];
+  const contexts: BrowserContext[] = [];
+  const nodes: NodeMember[] = [];
+  try {
+    for (let h = 0; h < profile.hosts; h++) {
+      const name = profile.members[h]!;
+      const who = accounts.get(name)!;
+      const hosted: HostedAgent[] = profile.agents
+        .filter((a) => a.host === h)
+        .flatMap((a) => a.projects.map((p) => ({ projectId: projectIds[p]!, projectName: profile.projects[p]!, name: a.name, provider: "custom" as const, command: `'${agent.script}' ${a.name} {prompt}` })));
+      const trusted = Object.fromEntries(projectIds.map((id) => [id, everyoneBut(name).map((m) => m.userId)]));
+      hosts.push(await teamHost(binary!, who, hosted, { trusted }));
+    }
+    await Promise.all(hosts.map((h) => h.ready()));
+
+    const pages = new Map<string, PageMember>();
+    for (const name of profile.pageMembers) {
+      // The bench's proxy keeps pages on loopback without routing every request through the runner.
+      const context = await browser.newContext();
+      contexts.push(context);
+      const projects = projectIds.map((id, p) => ({ id, agents: agentsIn[p]!.length }));
+      pages.set(name, await pageMember(context, name, accounts.get(name)!, projects, kFirstLine));
+    }
+    const nodeNames = profile.members.filter((n) => !profile.pageMembers.includes(n));
+    const byNode = new Map<string, NodeMember>();
+    for (const name of nodeNames) {
+      const member = await nodeMember(accounts.get(name)!, projectIds, kFirstLine);
+      nodes.push(member);
+      byNode.set(name, member);
+    }
+    // Counts the channels' messages when no member listens from Node.
+    if (nodes.length === 0) nodes.push(await nodeMember(accounts.get(profile.members[profile.members.length - 1]!)!, projectIds, kFirstLine));
+
+    const mentions: Mention[] = [];
+    const notTaken: Mention[] = [];
+    const stored = new Map<string, Stored>();
+    const readStored = async (): Promise<void> => {
+      for (const projectId of projectIds) {
+        const res = await call(owner.token, "GET", `/api/projects/${projectId}/messages?limit=200`);
+        for (const m of (res.body.data as StoredMessage[] | undefined) ?? []) stored.set(m.id, { ...m, projectId });
+      }
+    };
+
+    let counter = 0;
+    const mention = (poster: string, p: number, text?: string, agentName?: string): Promise<void> => {
+      const projectId = projectIds[p]!;
+      const to = agentName ?? pick(agentsIn[p]!).name;
+      const tag = `soak-${++counter}`;
+      const others = agentsIn[p]!.filter((a) => a.name !== to);
+      const handOver = text === undefined && others.length > 0 && Math.random() < profile.chainShare;
+      const body = text ?? (handOver ? `@${to} ${tag} pass to ${pick(others).name}` : `@${to} ${tag} what is new?`);
+      const page = pages.get(poster);
+      const viaApi = !page || Math.random() < profile.pageApiShare;
+      const record = (enter: number): void => void mentions.push({ tag, poster, projectId, agent: to, via: viaApi ? "api" : "page", enter });
+      if (viaApi) {
+        record(Date.now());
+        return call(accounts.get(poster)!.token, "POST", `/api/projects/${projectId}/messages`, { text: body }).then((r) => {
+          if (r.status !== 201) console.warn(`team soak: ${tag} through the API answered ${r.status}`);
+        });
+      }
+      return page.post(projectId, body).then(record, (e: unknown) => {
+        notTaken.push({ tag, poster, projectId, agent: to, via: "page", enter: Number.NaN });
+        console.warn(`team soak: ${tag} from ${poster}'s page seemed not taken: ${e instanceof Error ? e.message : String(e)}`);
+      });
+    };
+
+    // Hosts come and go: away past the replay, and killed mid-reply.
+    await setRewindCap(kRewindCapMs);
+    const down = new Set<number>();
+    const lives = hosts.map(() => 0);
+    const comings: string[] = [];
+    const backAgain = async (h: number): Promise<void> => {
+      await hosts[h]!.start();
+      await hosts[h]!.ready();
+      lives[h]!++;
+      down.delete(h);
+    };
+    const hostName = (h: number): string => profile.members[h]!;
+    // When each host was gone: a mention of one of its agents then waits for its return.
+    const absences: { host: number; from: number; to: number }[] = [];
+    const goAway = async (h: number): Promise<void> => {
+      down.add(h);
+      const left = Date.now();
+      await hosts[h]!.quit();
+      await sleep(kRewindCapMs + kAwayExtraMs);
+      await backAgain(h);
+      absences.push({ host: h, from: left, to: Date.now() });
+      comings.push(`${hostName(h)}'s host away ${Math.round((Date.now() - left) / 1000)} s`);
+    };
+    const crashMidReply = async (h: number): Promise<void> => {
+      const victim = profile.agents.find((a) => a.host === h)!;
+      const p = victim.projects[0]!;
+      const tag = `soak-${counter + 1}`;
+      const poster = profile.members.find((n) => n !== hostName(h))!;
+      await mention(poster, p, `@${victim.name} ${tag} linger on this one`, victim.name);
+      const watcher = [...pages.values()][0]!;
+      const streamingNow = (): boolean => processesWith(`${agent.script} ${victim.name} `) > 0;
+      const until = Date.now() + 60_000;
+      while (!streamingNow() && Date.now() < until) await sleep(kPollMs);
+      await sleep(2000);
+      down.add(h);
+      const killed = Date.now();
+      await hosts[h]!.kill();
+      let orphans = -1;
+      while (Date.now() - killed < 5000) {
+        orphans = processesWith(`${agent.script} ${victim.name} `);
+        if (orphans === 0) break;
+        await sleep(250);
+      }
+      // The reply ends in a member's page once its host is gone.
+      let endedAfter = "never within 2 min";
+      while (Date.now() - killed < 120_000) {
+        if ((await watcher.painted(projectIds[p]!, tag)) !== undefined && !(await watcher.streaming(projectIds[p]!, `@${victim.name} ${tag}`))) {
+          endedAfter = `${((Date.now() - killed) / 1000).toFixed(1)} s`;
+          break;
+        }
+        await sleep(kPollMs * 5);
+      }
+      comings.push(`${hostName(h)}'s host killed mid-reply: the reply ended in ${watcher.name}'s page after ${endedAfter}, ${orphans} agent process(es) left 5 s after the kill`);
+      await backAgain(h);
+      absences.push({ host: h, from: killed, to: Date.now() });
+    };
+
+    const startedAt = Date.now();
+    const runMs = profile.minutes * 60_000;
+    const moments = [...profile.away.map(([h, at]) => ({ at: startedAt + at * runMs, run: () => goAway(h) })), ...profile.crash.map(([h, at]) => ({ at: startedAt + at * runMs, run: () => crashMidReply(h) }))].sort((a, b) => a.at - b.at);
+    const sampleHosts = (): HostSample[] =>
+      hosts.map((host, h) => {
+        const use = down.has(h) ? [] : processUse(desktopProcessTree(host.session().display));
+        return { at: Date.now(), life: lives[h]!, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
+      });
+    // The devserver runs in the test runner's process (its global set-up), the workers' parent.
+    const devserverCpu = (): number => processUse([process.ppid])[0]?.cpuSeconds ?? 0;
+    const samples: HostSample[][] = hosts.map(() => []);
+    const takeSamples = (): void => sampleHosts().forEach((s, h) => !down.has(h) && samples[h]!.push(s));
+    takeSamples();
+    const devserverAtStart = devserverCpu();
+
+    // Mentions come at random moments; three in ten moments two or three members write at once.
+    const perMoment = 1 - profile.burstShare + profile.burstShare * 2.5;
+    const meanGapMs = (3_600_000 / profile.mentionsPerHour) * perMoment;
+    const endAt = startedAt + runMs;
+    let nextSample = startedAt + kSampleEverySeconds * 1000;
+    let nextRead = startedAt + kReadEverySeconds * 1000;
+    let bursts = 0;
+    const inFlight: Promise<void>[] = [];
+    while (Date.now() < endAt) {
+      const burst = Math.random() < profile.burstShare;
+      const posters = burst ? [...profile.members].sort(() => Math.random() - 0.5).slice(0, 2 + Math.floor(Math.random() * 2)) : [pick(profile.members)];
+      if (burst) bursts++;
+      for (const poster of posters) inFlight.push(mention(poster, Math.floor(Math.random() * projectIds.length)));
+      const due = moments.findIndex((m) => m.at <= Date.now());
+      if (due >= 0 && down.size === 0) inFlight.push(moments.splice(due, 1)[0]!.run());
+      await sleep(meanGapMs * (0.4 + Math.random() * 1.2));
+      if (Date.now() >= nextSample) {
+        takeSamples();
+        nextSample += kSampleEverySeconds * 1000;
+      }
+      if (Date.now() >= nextRead) {
+        await readStored();
+        nextRead += kReadEverySeconds * 1000;
+      }
+    }
+    await Promise.all(inFlight);
+    await sleep(kDrainSeconds * 1000);
+    await setRewindCap(null);
+    takeSamples();
+    const devserverUsed = devserverCpu() - devserverAtStart;
+    await readStored();
+
+    // Each mention, and the agents' answers by the message they answer.
+    const asked = new Map<string, Stored>();
+    const answers = new Map<string, Stored[]>();
+    const missedNotes: Stored[] = [];
+    for (const m of stored.values()) {
+      const byPerson = /^@\S+ (soak-\d+) /.exec(m.text);
+      if (m.senderType === "user" && byPerson) asked.set(byPerson[1]!, m);
+      if (m.senderType !== "agent") continue;
+      if (m.text.startsWith("Missed while")) missedNotes.push(m);
+      if (m.parentMessageId) answers.set(m.parentMessageId, [...(answers.get(m.parentMessageId) ?? []), m]);
+      // A hand-over: the reply mentions the next agent with the tag's chain mark.
+      const handOver = /@(\S+) (soak-\d+c) over to you/.exec(m.text);
+      if (handOver) {
+        asked.set(handOver[2]!, m);
+        mentions.push({ tag: handOver[2]!, poster: m.senderName, projectId: m.projectId, agent: handOver[1]!, via: "chain", enter: Date.parse(m.createdAt) });
+      }
+    }
+    // A mention the page seemed not to take but the service stored was sent
+    // (its field emptied late); it counts, without a time.
+    let unsent = 0;
+    for (const m of notTaken) {
+      if (asked.has(m.tag)) mentions.push(m);
+      else unsent++;
+    }
+
+    const timings = agent.timings();
+    interface Bucket {
+      mentions: number;
+      lost: number;
+      doubled: number;
+      misrouted: number;
+      interrupted: number;
+      noted: number;
+      chains: number;
+      firstLine: number[];
+      // Enter to the first line for mentions made while the agent's host was away.
+      afterReturn: number[];
+      toStart: number[];
+      own: number[];
+      fromOutput: number[];
+    }
+    const hourOf = (t: number): number => (Number.isNaN(t) ? 0 : Math.max(0, Math.floor((t - startedAt) / 3_600_000)));
+    const buckets = new Map<number | "all", Bucket>();
+    const bucket = (k: number | "all"): Bucket => {
+      let b = buckets.get(k);
+      if (!b) buckets.set(k, (b = { mentions: 0, lost: 0, doubled: 0, misrouted: 0, interrupted: 0, noted: 0, chains: 0, firstLine: [], afterReturn: [], toStart: [], own: [], fromOutput: [] }));
+      return b;
+    };
+    for (const m of mentions) {
+      const question = asked.get(m.tag);
+      const theirs = question ? (answers.get(question.id) ?? []) : [];
+      const right = theirs.filter((r) => r.senderName === m.agent && r.projectId === m.projectId);
+      const seen = m.via === "chain" || Number.isNaN(m.enter) ? undefined : pages.has(m.poster) ? await pages.get(m.poster)!.painted(m.projectId, m.tag) : byNode.get(m.poster)?.firstSeen(m.tag);
+      const ran = timings.get(m.tag);
+      // Made while its host was gone, or in the last seconds before (the host may not have seen it).
+      const hostOfAgent = profile.agents.find((a) => a.name === m.agent)?.host;
+      const away = absences.some((x) => x.host === hostOfAgent && m.enter >= x.from - 10_000 && m.enter <= x.to);
+      for (const b of [bucket(hourOf(m.enter)), bucket("all")]) {
+        b.mentions++;
+        if (m.via === "chain") b.chains++;
+        // An answer to another message of the same asker (a hand-over asks in the agent's reply) is misrouted.
+        if (theirs.length > right.length) b.misrouted++;
+        const inNote = question && missedNotes.some((n) => n.senderName === m.agent && n.projectId === m.projectId && n.createdAt >= question.createdAt);
+        if (right.length === 0 && inNote) b.noted++;
+        else if (right.length === 0) b.lost++;
+        if (right.some((r) => r.text.startsWith("Interrupted:"))) b.interrupted++;
+        if (right.length > 1) b.doubled++;
+        if (seen !== undefined) (away ? b.afterReturn : b.firstLine).push(seen - m.enter);
+        if (ran && m.via !== "chain" && !away) {
+          b.toStart.push(ran.started - m.enter);
+          b.own.push(ran.firstLine - ran.started);
+          if (seen !== undefined) b.fromOutput.push(seen - ran.firstLine);
+        }
+      }
+      if (right.length === 0 && !missedNotes.some((n) => n.senderName === m.agent && n.projectId === m.projectId)) {
+        console.log(`team soak: ${m.tag} (@${m.agent} in ${projectName(m.projectId)}, ${m.via} by ${m.poster}) lost${question ? "" : ": the mention itself was never stored"}`);
+      }
+      if (theirs.length > right.length) console.log(`team soak: ${m.tag} (@${m.agent}) misrouted: ${theirs.map((r) => `${r.senderName} in ${projectName(r.projectId)}`).join(", ")}`);
+      if (right.length > 1) console.log(`team soak: ${m.tag} answered ${right.length} times`);
+    }
+
+    const say = (text: string): void => console.log(`team soak: ${text}`);
+    say(`${profile.name} size, ${profile.minutes} min of mentions and ${kDrainSeconds} s to finish; ${profile.hosts} hosts, ${profile.agents.length} agents in ${projectIds.length} projects, ${profile.members.length} members (${pages.size} in pages, ${byNode.size} from Node); ${bursts} moments with two or three members at once`);
+    for (const [k, b] of [...buckets.entries()].sort(([a], [c]) => (a === "all" ? 1 : c === "all" ? -1 : a - c))) {
+      const label = k === "all" ? "in all" : `hour ${k + 1}`;
+      say(`${label}: ${b.mentions} mentions (${b.chains} hand-overs between agents): lost ${b.lost}, doubled ${b.doubled}, misrouted ${b.misrouted}; answered by an interrupted note ${b.interrupted}, by a missed note ${b.noted}`);
+      say(`${label}: Enter or post to the reply's first line for the poster: ${spread(b.firstLine)}; for mentions made while the agent's host was away ${spread(b.afterReturn)}`);
+      say(`${label}:   of which to the agent's start ${spread(b.toStart)}; the agent's own time to its first line ${spread(b.own)}; its first line to the poster ${spread(b.fromOutput)}`);
+    }
+    say(`mentions not sent from a page ${unsent}; texts typed again because the field did not take them ${[...pages.values()].reduce((a, p) => a + p.retyped.all, 0)}`);
+    say(`hosts came and went: ${comings.join("; ") || "never"}`);
+    for (const page of pages.values()) {
+      const c = await page.composer();
+      say(`${page.name}'s pages, composer closed by streaming replies: ${c.map((x) => `${projectName(x.projectId)} ${share(x.closedShare)} (longest ${(x.longestHoldMs / 1000).toFixed(1)} s)`).join(", ")}`);
+    }
+    const hoursRun = (Date.now() - startedAt) / 3_600_000;
+    hosts.forEach((_, h) => {
+      const s = samples[h]!;
+      const at = (minutes: number): HostSample => s.reduce((best, x) => (Math.abs(x.at - startedAt - minutes * 60_000) < Math.abs(best.at - startedAt - minutes * 60_000) ? x : best));
+      // Each life's samples after its warm-up, sharing one slope.
+      const lifeStarts = new Map<number, number>();
+      for (const x of s) if (!lifeStarts.has(x.life)) lifeStarts.set(x.life, x.at);
+      const groups = [...lifeStarts.entries()].map(([life, from]) => s.filter((x) => x.life === life && x.at - from >= kWarmUpMinutes * 60_000).map((x) => ({ x: x.at / 3_600_000, y: x.pssMb })));
+      const cpu = [...lifeStarts.keys()].reduce((a, life) => {
+        const of = s.filter((x) => x.life === life);
+        return a + of[of.length - 1]!.cpuSeconds;
+      }, 0);
+      say(
+        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(pooledSlope(groups))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives; processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
+      );
+    });
+    say(`devserver: processor ${(devserverUsed / hoursRun).toFixed(0)} s per hour (${share(devserverUsed / hoursRun / 3600)} of one core)`);
+    const counts = nodes[0]!.perSecond;
+    let peak10 = 0;
+    for (const t of counts.keys()) {
+      let sum = 0;
+      for (let i = 0; i < 10; i++) sum += counts.get(t + i) ?? 0;
+      peak10 = Math.max(peak10, sum / 10);
+    }
+    const perSecond = [...counts.values()];
+    say(`realtime messages on the projects' channels at the peak: ${Math.max(0, ...perSecond)} in one second, ${peak10.toFixed(1)} per second over ten; each reaches every one of the ${profile.members.length + profile.hosts} clients present`);
+  } finally {
+    await setRewindCap(null).catch(() => {});
+    for (const n of nodes) n.close();
+    for (const c of contexts) await c.close();
+    for (const h of hosts) await h.close();
+  }
+});
