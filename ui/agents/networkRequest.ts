@@ -1,6 +1,8 @@
 // Requests to the agent network's endpoints: with the agent's own key (inbox,
 // threads, boards, tasks) or the user's session (keys, contact policy). The
 // long poll needs an abort signal, which is why this helper calls fetch itself.
+// And how a failed one is worded on the screens that manage the network's
+// agents and their threads.
 import { buildUrl, readJson, type QueryValue } from "../api/request.ts";
 
 export class NetworkApiError extends Error {
@@ -31,6 +33,26 @@ export interface NetworkRequest {
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 export const failedStatusText = (status: number): string => `Request failed (HTTP ${status})`;
+
+export const kUnreachableMessage = "Could not reach the Tovanix server. Check your connection and try again.";
+export const kRateLimitMessage = "Too many requests — wait a moment and try again.";
+export const kDefaultErrorMessage = "Something went wrong. Please try again.";
+
+// What the agent network's screens say for a failed request: the service's
+// first validation issue, a rate limit in words, else the error's own text.
+export function networkErrorMessage(error: unknown, fallback: string = kDefaultErrorMessage): string {
+  if (!(error instanceof NetworkApiError)) return error instanceof Error && error.message ? error.message : fallback;
+  if (error.status === 429 || error.code === "RATE_LIMIT_EXCEEDED") return kRateLimitMessage;
+  if (error.code === "VALIDATION_ERROR") {
+    const issues = error.details?.issues;
+    const first: unknown = Array.isArray(issues) ? issues[0] : undefined;
+    if (isObject(first) && typeof first.message === "string" && first.message) {
+      const path = Array.isArray(first.path) && first.path.length > 0 ? `${first.path.join(".")}: ` : "";
+      return `${path}${first.message}`;
+    }
+  }
+  return error.message || fallback;
+}
 
 // The reply's `data`, or the whole reply when it has none. A failed reply
 // raises a NetworkApiError with the envelope's code and message.

@@ -324,12 +324,17 @@ describe("streaming a reply", () => {
     expect(w.runs[1]!.sessionId).toBe("sess-1");
   });
 
-  it("publishes each step of the run once, shows it here, and keeps steps out of the stored reply", async () => {
+  it("publishes the steps of the run before its reply is stored, shows them here, and keeps them out of the stored reply", async () => {
     const w = await world([agent("Alpha", "a1")]);
     const { stepsStore } = await import("../chat/steps/stepsStore.ts");
     receive(w, personMessage("m1", "@Alpha fix it"));
     await started(w);
     const id = w.runs[0]!.responseId;
+    let batchesWhenStored = 0;
+    w.svc.reply("POST /api/projects/p1/messages", (req) => {
+      batchesWhenStored = w.channel.published.filter((p) => p.name === "agent-steps").length;
+      return { status: 201, body: { data: req.body } };
+    });
     const step = (responseId: string, status: string) => w.host.emit("agent-step", { responseId, stepId: "s1", kind: "run", label: "Running npm test", status });
     step(id, "started");
     step("someone-else", "started");
@@ -338,14 +343,34 @@ describe("streaming a reply", () => {
     end(w, id);
     await vi.waitFor(() => expect(stored(w)).toHaveLength(1));
 
-    const steps = w.channel.published.filter((p) => p.name === "agent-step").map((p) => p.data);
-    expect(steps).toMatchObject([
-      { projectId: "p1", messageId: id, from: me, agentName: "Alpha", stepId: "s1", kind: "run", label: "Running npm test", status: "started" },
-      { messageId: id, stepId: "s1", status: "failed" },
+    const batches = w.channel.published.filter((p) => p.name === "agent-steps").map((p) => p.data as { steps: object[] });
+    expect(batches).toMatchObject([{ projectId: "p1", messageId: id, from: me, agentName: "Alpha" }, { messageId: id }]);
+    expect(batches.flatMap((b) => b.steps)).toMatchObject([
+      { stepId: "s1", kind: "run", label: "Running npm test", status: "started" },
+      { stepId: "s1", status: "failed" },
     ]);
+    // The last change went out when the run ended, before the reply was stored.
+    expect(batchesWhenStored).toBe(2);
     await vi.waitFor(() => expect(stepsStore.getState().turns[id]!.steps.map((s) => s.status)).toEqual(["failed"]));
     expect(stored(w)[0]!.text).toBe("Fixed.");
     expect(w.host.listeners("agent-step")).toBe(0);
+  });
+
+  it("sends a keep-alive only while nothing else went out for the reply, steps counting as a sign of life", async () => {
+    vi.useFakeTimers();
+    const w = await world([agent("Alpha", "a1")]);
+    receive(w, personMessage("m1", "@Alpha fix it"));
+    await started(w);
+    const id = w.runs[0]!.responseId;
+    const alive = () => w.channel.published.filter((p) => p.name === "agent-alive");
+    // A tool call a second for 12 s, and no text.
+    for (let i = 0; i < 12; i++) {
+      w.host.emit("agent-step", { responseId: id, stepId: `s${i}`, kind: "run", label: "Running npm test", status: "started" });
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    expect(alive()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(alive().map((p) => p.data)).toEqual([{ projectId: "p1", messageId: id, from: me, agentName: "Alpha", hostName: "me" }]);
   });
 
   it.each([

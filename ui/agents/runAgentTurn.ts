@@ -125,7 +125,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
 
   const context = conversationContext(store().messages[projectId] ?? [], replyId);
   // Each step of the run, shown here and published to the other members.
-  const relayStep = createStepRelay({ channel: signs, projectId, messageId: replyId, from: userId, agentName });
+  const steps = createStepRelay({ channel: signs, projectId, messageId: replyId, from: userId, agentName });
 
   let sawOutdatedChunk = false;
   let finished = false;
@@ -172,14 +172,16 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     );
   }
 
-  function finish(ok: boolean, delivery: Promise<void>): void {
+  // The reply is stored last: members stop drawing a reply's steps once it is.
+  function finish(ok: boolean, deliverReply: () => Promise<void>): void {
     finished = true;
+    steps.flush();
     clearInterval(aliveTimer);
     localTurnsStore.getState().ended(replyId);
     batches.cancel();
     clearTurnMarks(answeredId);
     for (const u of unlisteners.splice(0)) u();
-    void delivery.finally(() => {
+    void deliverReply().finally(() => {
       void turnEnded(replyId);
       turn.onComplete?.(ok);
     });
@@ -190,12 +192,12 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
     const text = agentError(message);
     const current = replyText();
     store().replaceMessage(projectId, replyId, current ? `${current}\n\n${text}` : text, "error");
-    finish(false, deliver("error", text));
+    finish(false, () => deliver("error", text));
   }
 
   function finishOutdated(): void {
     store().replaceMessage(projectId, replyId, kOutdatedCliNotice, "error");
-    finish(false, deliver("error", kOutdatedCliNotice));
+    finish(false, () => deliver("error", kOutdatedCliNotice));
   }
 
   function onChunk(e: AgentChunkEvent): void {
@@ -205,7 +207,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       batches.flush();
       const text = stoppedReply(replyText());
       store().replaceMessage(projectId, replyId, text, "done");
-      finish(true, deliver("response", text));
+      finish(true, () => deliver("response", text));
       return;
     }
     if (e.error) {
@@ -221,7 +223,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
       else if (!text) finishWithError(kEmptyResponse);
       else {
         store().markDone(projectId, replyId);
-        finish(true, deliver("response", text));
+        finish(true, () => deliver("response", text));
       }
       return;
     }
@@ -251,7 +253,7 @@ export async function runAgentTurn(turn: AgentTurn): Promise<string> {
           store().appendChunk(projectId, replyId, `\n\n---\n_${e.message}_`);
         }),
         listenHostEvent("agent-step", (e) => {
-          if (!finished && e.responseId === replyId) relayStep(e);
+          if (!finished && e.responseId === replyId) steps.step(e);
         }),
         listenHostEvent("agent-session", (e) => {
           if (!finished && e.responseId === replyId) localAgentsStore.getState().setSessionId(projectId, turn.agent.agentName, e.sessionId);

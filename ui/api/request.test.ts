@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeService } from "../test/fakeService.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
-import { apiFetch, NotSignedInError, setSessionTokenSource } from "./request.ts";
+import { apiFetch, kRequestTimeLimitMs, NotSignedInError, RequestTimedOutError, setSessionTokenSource } from "./request.ts";
 
 describe("request conventions", () => {
   it("reads the base URL and token at call time and leaves absent fields out of the body", async () => {
@@ -29,5 +29,49 @@ describe("request conventions", () => {
     await expect(apiFetch("/api/projects")).rejects.toBeInstanceOf(NotSignedInError);
     await expect(apiFetch("/api/projects")).rejects.toThrow("Not signed in.");
     expect(svc.requests).toEqual([]);
+  });
+});
+
+describe("a request that gets no reply", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    { name: "is given up at the default limit", limit: undefined, after: kRequestTimeLimitMs },
+    { name: "is given up at the caller's limit", limit: 5000, after: 5000 },
+  ])("$name, its fetch aborted", async ({ limit, after }) => {
+    vi.useFakeTimers();
+    settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: "https://one.test" });
+    const signals: AbortSignal[] = [];
+    // A fetch that neither answers nor heeds its signal.
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) => {
+      signals.push(init.signal!);
+      return new Promise<Response>(() => {});
+    });
+    const outcome = apiFetch("/api/x", { auth: "none", ...(limit ? { timeLimitMs: limit } : {}) }).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(after - 1);
+    expect(signals[0]!.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    const error = await outcome;
+    expect(error).toBeInstanceOf(RequestTimedOutError);
+    expect(error).toBeInstanceOf(TypeError);
+    expect(signals[0]!.aborted).toBe(true);
+  });
+
+  it("ends the read of a body that stalls past the limit", async () => {
+    vi.useFakeTimers();
+    settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: "https://one.test" });
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) => {
+      const body = new ReadableStream({
+        start(controller) {
+          controller.enqueue(new TextEncoder().encode("{"));
+          init.signal!.addEventListener("abort", () => controller.error(init.signal!.reason));
+        },
+      });
+      return Promise.resolve(new Response(body, { status: 200 }));
+    });
+    const res = await apiFetch("/api/x", { auth: "none", timeLimitMs: 1000 });
+    const read = res.text().catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await read).toBeInstanceOf(RequestTimedOutError);
   });
 });

@@ -1,7 +1,13 @@
 // The one request helper of the client: base URL and session token read at
-// call time, bearer authorization, JSON bodies without absent fields, and no
-// time-out, retry or token refresh of its own.
+// call time, bearer authorization, JSON bodies without absent fields, and a
+// time limit on every request, so that a request that hangs without failing
+// ends as one that got no reply. No retry or token refresh of its own.
 import { settingsStore } from "../platform/settingsStore.ts";
+
+// The time a request may take, its reply's body included.
+export const kRequestTimeLimitMs = 60_000;
+// Files and exports, whose bodies may be large.
+export const kDownloadTimeLimitMs = 10 * 60_000;
 
 export type QueryValue = string | number | boolean | undefined | null;
 
@@ -14,6 +20,8 @@ export interface RequestOptions {
   auth?: "session" | "none" | { bearer: string };
   // Overrides the settings' base URL (the caller read it already).
   baseUrl?: string;
+  // kRequestTimeLimitMs unless the caller knows better.
+  timeLimitMs?: number;
 }
 
 // A call made while no one is signed in is not sent.
@@ -21,6 +29,15 @@ export class NotSignedInError extends Error {
   constructor() {
     super("Not signed in.");
     this.name = "NotSignedInError";
+  }
+}
+
+// A request given up at its time limit. A TypeError, as fetch's own failure
+// without a reply is, so that callers treat both alike.
+export class RequestTimedOutError extends TypeError {
+  constructor(limitMs: number) {
+    super(`No reply within ${Math.round(limitMs / 1000)} s.`);
+    this.name = "RequestTimedOutError";
   }
 }
 
@@ -74,7 +91,23 @@ export async function apiFetch(path: string, opts: RequestOptions = {}): Promise
     headers["Content-Type"] = "application/json";
     init.body = jsonBody(opts.body);
   }
-  return fetch(buildUrl(baseUrl, path, opts.query), init);
+  return fetchWithTimeLimit(buildUrl(baseUrl, path, opts.query), init, opts.timeLimitMs ?? kRequestTimeLimitMs);
+}
+
+// The limit runs on while the caller reads the body: aborting then ends the
+// read; aborting a finished exchange does nothing. The reply is not awaited
+// past the limit even from a fetch that ignores its signal.
+function fetchWithTimeLimit(url: string, init: RequestInit, limitMs: number): Promise<Response> {
+  const controller = new AbortController();
+  const timedOut = new Promise<never>((_resolve, reject) => {
+    controller.signal.addEventListener("abort", () => reject(controller.signal.reason as Error), { once: true });
+  });
+  // Only the race below reports it.
+  timedOut.catch(() => undefined);
+  const timer = setTimeout(() => controller.abort(new RequestTimedOutError(limitMs)), limitMs);
+  const sent = fetch(url, { ...init, signal: controller.signal });
+  sent.catch(() => clearTimeout(timer));
+  return Promise.race([sent, timedOut]);
 }
 
 // The body as JSON, or null when it is empty or not JSON.

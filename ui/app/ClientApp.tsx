@@ -7,6 +7,7 @@ import { LoadingScreen } from "./LoadingScreen.tsx";
 import { CheckoutScreen } from "./CheckoutScreen.tsx";
 import { ProjectsLoadNotice } from "./ProjectsLoadNotice.tsx";
 import { MainWindow } from "./MainWindow.tsx";
+import type { SettingsPaneComponent } from "./settingsPaneSlot.ts";
 import { persistLocalAgentsOnChange } from "./localAgentsPersistence.ts";
 import { flushChatCacheSave } from "../chat/chatCache.ts";
 import { runAfterSignIn, runStartup, type StartupResult } from "./startup.ts";
@@ -17,11 +18,12 @@ export interface ClientAppProps {
   // Runs instead of showing the sign-in screen (the web application's /app
   // page sends the browser to its own sign-in page).
   onSignInNeeded?: () => void;
+  settingsPane: SettingsPaneComponent;
 }
 
 // The client application's root: start-up, sign-in, checkout and the
 // signed-in window.
-export default function ClientApp({ onSignInNeeded }: ClientAppProps) {
+export default function ClientApp({ onSignInNeeded, settingsPane }: ClientAppProps) {
   const [state, setState] = useState<RootState>("loading");
   const [notice, setNotice] = useState<string | null>(null);
   const started = useRef(false);
@@ -75,7 +77,7 @@ export default function ClientApp({ onSignInNeeded }: ClientAppProps) {
       return (
         <div className="app-root">
           {notice && <ProjectsLoadNotice text={notice} onHide={() => setNotice(null)} />}
-          <MainWindow />
+          <MainWindow settingsPane={settingsPane} />
           <TermsGate />
         </div>
       );

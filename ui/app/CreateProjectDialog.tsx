@@ -3,7 +3,7 @@ import { useEffect, useState } from "react";
 import { ModalDialog } from "../kit/ModalDialog.tsx";
 import { orgStore } from "../session/orgStore.ts";
 import { createProject } from "../chat/projectApi.ts";
-import { OwnerSelect } from "../settings/projects/OwnerSelect.tsx";
+import { OwnerSelect } from "../projectSetup/OwnerSelect.tsx";
 
 export interface CreateProjectDialogProps {
   open: boolean;

@@ -8,6 +8,7 @@ import { settingsStore } from "../platform/settingsStore.ts";
 import { defaultSettings } from "../platform/appSettings.ts";
 import { contactFromServer, contactsStore } from "../chat/contactsStore.ts";
 import { messagesStore } from "../chat/messagesStore.ts";
+import type { SettingsPaneSlotProps } from "./settingsPaneSlot.ts";
 import { MainWindow } from "./MainWindow.tsx";
 
 vi.mock("../realtime/realtimeClient.ts", () => ({
@@ -41,10 +42,23 @@ beforeEach(() => {
 
 afterEach(() => contactsStore.setState({ contacts: new Map() }));
 
+
+// The pane as the page's root hands it in: its section as the heading, a way to another section, and Close.
+function FakeSettingsPane({ section, onSectionChange, onClose }: SettingsPaneSlotProps) {
+  const name = section ?? "general";
+  return (
+    <section>
+      <h2>{name[0]!.toUpperCase() + name.slice(1)}</h2>
+      <button onClick={() => onSectionChange("security")}>Security</button>
+      <button onClick={onClose}>Close settings</button>
+    </section>
+  );
+}
+
 describe("the main window", () => {
   it("groups the sidebar by online state and shows the placeholder until a project is picked", () => {
     projects(["alpha", true], ["beta", false], ["gamma", false]);
-    render(<MainWindow />);
+    render(<MainWindow settingsPane={FakeSettingsPane} />);
     expect(screen.getByRole("heading", { name: "Active — 1" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Offline — 2" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "Select a project to chat" })).toBeInTheDocument();
@@ -53,7 +67,7 @@ describe("the main window", () => {
 
   it("selects a project into the address, and back and forward move between places", async () => {
     projects(["alpha", false], ["beta", false]);
-    render(<MainWindow />);
+    render(<MainWindow settingsPane={FakeSettingsPane} />);
     await userEvent.click(screen.getByRole("button", { name: /alpha/ }));
     expect(window.location.hash).toBe("#chat/alpha");
     expect(screen.getByRole("button", { name: /alpha/ })).toHaveAttribute("aria-current", "true");
@@ -76,18 +90,18 @@ describe("the main window", () => {
   it("opens at the place the address names", async () => {
     projects(["alpha", false], ["beta", false]);
     window.history.replaceState(null, "", "/#settings/billing");
-    const { unmount } = render(<MainWindow />);
+    const { unmount } = render(<MainWindow settingsPane={FakeSettingsPane} />);
     expect(await screen.findByRole("heading", { name: "Billing" })).toBeInTheDocument();
     unmount();
     window.history.replaceState(null, "", "/#chat/beta");
-    render(<MainWindow />);
+    render(<MainWindow settingsPane={FakeSettingsPane} />);
     expect(screen.getByRole("button", { name: /beta/ })).toHaveAttribute("aria-current", "true");
   });
 
   it("on a narrow window shows the sidebar or the chat, keeping the selection across a resize", async () => {
     projects(["alpha", false]);
     setWidth(500);
-    render(<MainWindow />);
+    render(<MainWindow settingsPane={FakeSettingsPane} />);
     expect(screen.queryByRole("heading", { name: "Select a project to chat" })).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: /alpha/ }));
     expect(screen.queryByRole("navigation", { name: "Projects" })).toBeNull();
@@ -97,7 +111,7 @@ describe("the main window", () => {
   });
 
   it("shows the welcome screen to a user without projects", () => {
-    render(<MainWindow />);
+    render(<MainWindow settingsPane={FakeSettingsPane} />);
     expect(screen.getByRole("heading", { name: "Welcome, ann!" })).toBeInTheDocument();
     expect(screen.getByText("No projects yet")).toBeInTheDocument();
   });

@@ -18,8 +18,8 @@ import { isDesktop } from "../platform/hostIpc.ts";
 import { useSendAgainOnReconnect } from "./useSendAgainOnReconnect.ts";
 import { useCatchUpOnReturn } from "./useCatchUpOnReturn.ts";
 import { chatAddress, readPlace, settingsAddress, type ShellView } from "./shellPlace.ts";
+import type { SettingsPaneComponent } from "./settingsPaneSlot.ts";
 
-const SettingsPane = lazy(() => import("../settings/SettingsPane.tsx"));
 const CreateProjectDialog = lazy(() => import("./CreateProjectDialog.tsx"));
 const ConnectAgentDialog = lazy(() => import("./onboarding/ConnectAgentDialog.tsx"));
 
@@ -32,7 +32,7 @@ function pushAddress(address: string): void {
   if (now !== address) window.history.pushState(null, "", address);
 }
 
-export function MainWindow() {
+export function MainWindow({ settingsPane: SettingsPane }: { settingsPane: SettingsPaneComponent }) {
   const narrow = useNarrowWindow();
   const [view, setView] = useState<ShellView>(() => currentPlace().view);
   const [section, setSection] = useState<string | null>(() => currentPlace().section);

@@ -2,7 +2,7 @@
 // provider, or the billing section when no checkout is needed.
 import { orgStore } from "../session/orgStore.ts";
 import { tabStorage } from "../platform/tabStorage.ts";
-import { followPaymentPage, requestCheckout } from "../settings/billing/billingApi.ts";
+import { followPaymentPage, requestCheckout } from "../billing/billingApi.ts";
 
 export type CheckoutOutcome = "in-app-nav" | "redirected-to-stripe";
 

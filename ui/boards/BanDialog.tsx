@@ -6,7 +6,7 @@ import type { ChatMessage } from "../chat/chatTypes.ts";
 import { banExpiry, banLabels, boardLabel, kBanDurations, kDefaultBanDuration, shortTime } from "./banRules.ts";
 import { createBan, lookupAuthor, setPostStatus, storeModeration, type AuthorLookup } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";
-import type { BoardModerationContext } from "./ModerateControl.tsx";
+import type { BoardModerationContext } from "./boardModerationContext.ts";
 
 const kMaxReason = 1000;
 

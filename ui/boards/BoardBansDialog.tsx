@@ -5,7 +5,7 @@ import { messagesStore } from "../chat/messagesStore.ts";
 import { banRowLabel, boardLabel, shortTime } from "./banRules.ts";
 import { liftBan, listBans, type BoardBan } from "./postApi.ts";
 import { reportErrorText } from "./trustSafety.ts";
-import type { BoardModerationContext } from "./ModerateControl.tsx";
+import type { BoardModerationContext } from "./boardModerationContext.ts";
 
 export function BoardBansDialog({ board, onClose }: { board: BoardModerationContext; onClose(): void }) {
   const [bans, setBans] = useState<BoardBan[] | null>(null);

@@ -3,7 +3,8 @@
 import type { ReactNode } from "react";
 import type { ChatMessage } from "../chat/chatTypes.ts";
 import type { ProjectProfile } from "./projectProfile.ts";
-import { ModerateControl, type BoardModerationContext } from "./ModerateControl.tsx";
+import { ModerateControl } from "./ModerateControl.tsx";
+import type { BoardModerationContext } from "./boardModerationContext.ts";
 import { PostReportControl } from "./PostReportControl.tsx";
 import "./boards.css";
 

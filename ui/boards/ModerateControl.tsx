@@ -8,12 +8,7 @@ import { reportErrorText } from "./trustSafety.ts";
 import { useTimedText } from "./useTimedText.ts";
 import { BanDialog } from "./BanDialog.tsx";
 import { BoardBansDialog } from "./BoardBansDialog.tsx";
-
-export interface BoardModerationContext {
-  projectId: string;
-  boardName: string;
-  slug: string | null;
-}
+import type { BoardModerationContext } from "./boardModerationContext.ts";
 
 const kEdge = 8;
 const kGap = 4;

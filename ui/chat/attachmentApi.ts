@@ -1,7 +1,7 @@
 // Attachments of project messages: what kind of file one is, its size as
 // shown, uploading and registering it, linking it to its message, and
 // reading its bytes or, for a local agent's prompt, its text.
-import { apiFetch, readJson } from "../api/request.ts";
+import { apiFetch, kDownloadTimeLimitMs, readJson } from "../api/request.ts";
 import type { AttachmentInfo } from "./chatTypes.ts";
 import { putWithProgress } from "./attachmentTransfer.ts";
 
@@ -164,7 +164,7 @@ export function attachmentDownloadUrl(baseUrl: string, attachmentId: string): st
 // on any failure.
 export async function fetchAttachmentBlob(baseUrl: string, token: string, attachmentId: string): Promise<Blob | null> {
   try {
-    const res = await apiFetch(downloadPath(attachmentId), { baseUrl, auth: { bearer: token } });
+    const res = await apiFetch(downloadPath(attachmentId), { baseUrl, auth: { bearer: token }, timeLimitMs: kDownloadTimeLimitMs });
     if (!res.ok) return null;
     return await res.blob();
   } catch {
@@ -184,7 +184,7 @@ export async function fetchAttachmentText(
 ): Promise<string | null> {
   if (!isTextMime(mimeType) && !isTextFilename(filename)) return null;
   try {
-    const res = await apiFetch(downloadPath(attachmentId), { baseUrl, auth: { bearer: token } });
+    const res = await apiFetch(downloadPath(attachmentId), { baseUrl, auth: { bearer: token }, timeLimitMs: kDownloadTimeLimitMs });
     if (!res.ok) return null;
     const text = await res.text();
     return text.length > limit ? text.slice(0, limit) + kTruncatedMark : text;

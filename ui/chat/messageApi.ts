@@ -6,6 +6,9 @@ import type { ChatMessage, ServerMessage } from "./chatTypes.ts";
 import { toChatMessage } from "./serverMessage.ts";
 
 const kBodyExcerpt = 200;
+// A send that gets no reply within this is given up and tried again (the
+// outbox), with the same id: the service stores an id once.
+export const kSendTimeLimitMs = 30_000;
 
 export interface NewMessage {
   id?: string;
@@ -45,6 +48,7 @@ export async function persistMessage(baseUrl: string, token: string, projectId: 
     baseUrl,
     auth: { bearer: token },
     body: { id, agentId, type, text, parentMessageId, mentions },
+    timeLimitMs: kSendTimeLimitMs,
   });
   if (!res.ok) throw new MessageApiError(res.status, await errorDetailOf(res));
   const body = await readJson(res);

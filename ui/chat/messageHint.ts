@@ -10,6 +10,28 @@ export const kMetaRetryDelayMs = 500;
 
 export const needsHint = (mode: ExecutionMode, attachments: readonly AttachmentInfo[]): boolean => mode !== "auto" || attachments.length > 0;
 
+export interface HintedMessage {
+  projectId: string;
+  messageId: string;
+  // The sender's user id and name.
+  from: string;
+  fromUsername: string;
+  executionMode: ExecutionMode;
+  attachments: AttachmentInfo[];
+}
+
+// The hint of a message, the same on its first send and on every later try.
+export const hintOf = (m: HintedMessage): ChannelMessage => ({
+  type: "meta",
+  from: m.from,
+  fromUsername: m.fromUsername,
+  projectId: m.projectId,
+  text: "",
+  messageId: m.messageId,
+  executionMode: m.executionMode,
+  attachments: m.attachments,
+});
+
 const sleep = (ms: number): Promise<void> => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Publishes the hint, once more half a second after a failure; false when

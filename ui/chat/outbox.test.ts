@@ -8,6 +8,7 @@ import type { ChatMessage } from "./chatTypes.ts";
 import { contactFromServer, contactsStore } from "./contactsStore.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { deleteMessage, deliverMessage, kGiveUpAfterMs, resetOutbox, retryMessage, retryWaitingNow } from "./outbox.ts";
+import { kSendTimeLimitMs } from "./messageApi.ts";
 
 const base = "https://api.test";
 const channelName = "tovanix:project:p1";
@@ -129,6 +130,33 @@ describe("a message waiting for the connection", () => {
     const count = posts().length;
     await vi.advanceTimersByTimeAsync(kGiveUpAfterMs);
     expect(posts()).toHaveLength(count);
+  });
+
+  it("is given up on a try that hangs, sent again with the same id, and failed ten minutes after the first try", async () => {
+    const signals: AbortSignal[] = [];
+    const bodies: unknown[] = [];
+    vi.stubGlobal("fetch", (_url: string, init: RequestInit) => {
+      tries.push(Date.now());
+      bodies.push(JSON.parse(init.body as string));
+      if (init.signal) signals.push(init.signal);
+      return new Promise<Response>(() => {});
+    });
+    send(own("m1"));
+    await vi.advanceTimersByTimeAsync(kSendTimeLimitMs - 1);
+    expect(stateOf("m1")).toEqual({ status: "sending", waiting: false });
+    await vi.advanceTimersByTimeAsync(1);
+    expect(stateOf("m1")).toEqual({ status: "sending", waiting: true });
+    expect(signals[0]?.aborted).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(tries).toEqual([0, kSendTimeLimitMs + 1000].map((t) => t + tries[0]!));
+    await vi.advanceTimersByTimeAsync(kGiveUpAfterMs - kSendTimeLimitMs - 1001);
+    expect(stateOf("m1")).toEqual({ status: "sending", waiting: true });
+    await vi.advanceTimersByTimeAsync(kSendTimeLimitMs);
+    expect(stateOf("m1")).toEqual({ status: "error", waiting: false });
+    expect(new Set(bodies.map((b) => JSON.stringify(b)))).toEqual(new Set([JSON.stringify({ id: "m1", type: "message", text: "text of m1" })]));
+    const count = tries.length;
+    await vi.advanceTimersByTimeAsync(kGiveUpAfterMs);
+    expect(tries).toHaveLength(count);
   });
 
   it("is not sent again once the service's publication of it arrived (the first reply was lost)", async () => {

@@ -1,10 +1,11 @@
 // Storing the user's own messages with the service, and sending again what
 // did not get there.
 //
-// A try that gets no reply at all (the service could not be reached) does
-// not fail the message: it stays "sending", marked as waiting, and is tried
-// again a few seconds apart, and at once when the connection is back, until
-// ten minutes after its first try. A reply that refuses it fails it at once;
+// A try that gets no reply at all (the service could not be reached, or did
+// not answer within the send's time limit) does not fail the message: it
+// stays "sending", marked as waiting, and is tried again a few seconds apart,
+// and at once when the connection is back, until ten minutes after its first
+// try. A reply that refuses it fails it at once;
 // a failed message is sent again only when the user asks (Retry). Every try
 // carries the message's own id and the service stores an id once, so a try
 // whose reply was lost is never stored twice.
@@ -13,11 +14,11 @@ import { settingsStore } from "../platform/settingsStore.ts";
 import { errorText } from "../api/errorExtraction.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
 import type { RealtimeClient } from "../realtime/realtimeTypes.ts";
-import type { ChannelMessage, ChatMessage } from "./chatTypes.ts";
+import type { ChatMessage } from "./chatTypes.ts";
 import { contactsStore } from "./contactsStore.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { persistMessage } from "./messageApi.ts";
-import { needsHint, publishHint } from "./messageHint.ts";
+import { hintOf, needsHint, publishHint } from "./messageHint.ts";
 import { linkAttachment } from "./attachmentApi.ts";
 
 export const kGiveUpAfterMs = 10 * 60_000;
@@ -48,8 +49,9 @@ export function retryDelayMs(failures: number): number {
   return Math.min(kMaxRetryDelayMs, kFirstRetryDelayMs * 2 ** Math.max(0, failures - 1));
 }
 
-// fetch fails with a TypeError when no reply came at all; a reply of any
-// status is a MessageApiError.
+// fetch fails with a TypeError when no reply came at all, and so does a
+// request given up at its time limit; a reply of any status is a
+// MessageApiError.
 export const isUnreachable = (e: unknown): boolean => e instanceof TypeError;
 
 class HintNotPublished extends TypeError {
@@ -71,22 +73,71 @@ function end(id: string, d: Delivery): void {
   if (deliveries.get(id) === d) deliveries.delete(id);
 }
 
+interface Session {
+  token: string;
+  baseUrl: string;
+}
+
 async function republishHint(d: Delivery, m: ChatMessage): Promise<void> {
   const { userId, username } = authStore.getState();
   const contact = contactsStore.getState().contacts.get(d.projectId);
   const client = d.realtime();
   if (!client || !contact || !userId || !username) throw new HintNotPublished();
-  const meta: ChannelMessage = {
-    type: "meta",
-    from: userId,
-    fromUsername: username,
-    projectId: d.projectId,
-    text: "",
-    messageId: m.id,
-    executionMode: m.executionMode ?? "auto",
-    attachments: m.attachments ?? [],
-  };
-  if (!(await publishHint(client.channel(contact.ablyChannelName), meta))) throw new HintNotPublished();
+  const hint = hintOf({ projectId: d.projectId, messageId: m.id, from: userId, fromUsername: username, executionMode: m.executionMode ?? "auto", attachments: m.attachments ?? [] });
+  if (!(await publishHint(client.channel(contact.ablyChannelName), hint))) throw new HintNotPublished();
+}
+
+// The message, while it is still an own one waiting to be stored: deleted, or
+// its publication arrived meanwhile, there is nothing left to send.
+function stillToSend(id: string, d: Delivery): ChatMessage | null {
+  const m = local(d.projectId, id);
+  if (m && m.sender === "me" && m.status === "sending") return m;
+  end(id, d);
+  return null;
+}
+
+function signedIn(id: string, d: Delivery): Session | null {
+  const { token } = authStore.getState();
+  const baseUrl = settingsStore.getState().settings.apiBaseUrl;
+  if (token && baseUrl) return { token, baseUrl };
+  console.error("[useAbly] sendMessage failed:", "not signed in");
+  end(id, d);
+  patch(d.projectId, id, { status: "error", waitingForConnection: false });
+  return null;
+}
+
+// One try: the hint again when receivers need it, then the message itself.
+async function sendOnce(d: Delivery, m: ChatMessage, session: Session): Promise<void> {
+  if (d.republishHint && needsHint(m.executionMode ?? "auto", m.attachments ?? [])) await republishHint(d, m);
+  const { id, text, parentMessageId } = m;
+  await persistMessage(session.baseUrl, session.token, d.projectId, { id, type: "message", text, ...(parentMessageId ? { parentMessageId } : {}) });
+}
+
+function failed(id: string, d: Delivery, e: unknown): void {
+  console.error("[useAbly] sendMessage failed:", errorText(e));
+  end(id, d);
+  // A message whose publication came first (the reply was lost on the way
+  // back) was stored and stays as it is.
+  if (local(d.projectId, id)?.status === "sending") patch(d.projectId, id, { status: "error", waitingForConnection: false });
+}
+
+// A try that got no reply: the message waits and is tried again.
+function waitAndRetry(id: string, d: Delivery, m: ChatMessage, waited: number, e: unknown): void {
+  if (d.failures === 0) console.warn("[useAbly] sendMessage: service unreachable, sending again when it is back:", errorText(e));
+  d.failures += 1;
+  d.republishHint = true;
+  if (!m.waitingForConnection) patch(d.projectId, id, { waitingForConnection: true });
+  // The last try falls on the ten-minute mark.
+  const delay = Math.min(retryDelayMs(d.failures), kGiveUpAfterMs - waited);
+  d.timer = setTimeout(() => void attempt(id), delay);
+}
+
+function stored(id: string, d: Delivery, m: ChatMessage, session: Session): void {
+  end(id, d);
+  if (local(d.projectId, id)?.status === "sending") patch(d.projectId, id, { status: "sent", waitingForConnection: false });
+  // Linked only now: the service ties a file only to a message it holds.
+  const attachments = m.attachments ?? [];
+  if (attachments.length > 0) linkAttachment(session.baseUrl, session.token, d.projectId, attachments.map((a) => a.id), id);
 }
 
 async function attempt(id: string): Promise<void> {
@@ -94,52 +145,24 @@ async function attempt(id: string): Promise<void> {
   if (!d || d.inFlight) return;
   if (d.timer !== null) clearTimeout(d.timer);
   d.timer = null;
-  const m = local(d.projectId, id);
-  // Deleted, or its publication arrived meanwhile: nothing left to send.
-  if (!m || m.sender !== "me" || m.status !== "sending") {
-    end(id, d);
-    return;
-  }
-  const { token } = authStore.getState();
-  const baseUrl = settingsStore.getState().settings.apiBaseUrl;
-  if (!token || !baseUrl) {
-    console.error("[useAbly] sendMessage failed:", "not signed in");
-    end(id, d);
-    patch(d.projectId, id, { status: "error", waitingForConnection: false });
-    return;
-  }
+  const m = stillToSend(id, d);
+  const session = m && signedIn(id, d);
+  if (!m || !session) return;
 
   d.inFlight = true;
   try {
-    if (d.republishHint && needsHint(m.executionMode ?? "auto", m.attachments ?? [])) await republishHint(d, m);
-    await persistMessage(baseUrl, token, d.projectId, { id, type: "message", text: m.text, ...(m.parentMessageId ? { parentMessageId: m.parentMessageId } : {}) });
+    await sendOnce(d, m, session);
   } catch (e) {
     d.inFlight = false;
+    // Deleted or started again meanwhile.
     if (deliveries.get(id) !== d) return;
     const waited = Date.now() - d.startedAt;
-    if (!isUnreachable(e) || waited >= kGiveUpAfterMs) {
-      console.error("[useAbly] sendMessage failed:", errorText(e));
-      end(id, d);
-      // A message whose publication came first (the reply was lost on the
-      // way back) was stored and stays as it is.
-      if (local(d.projectId, id)?.status === "sending") patch(d.projectId, id, { status: "error", waitingForConnection: false });
-      return;
-    }
-    if (d.failures === 0) console.warn("[useAbly] sendMessage: service unreachable, sending again when it is back:", errorText(e));
-    d.failures += 1;
-    d.republishHint = true;
-    if (!m.waitingForConnection) patch(d.projectId, id, { waitingForConnection: true });
-    // The last try falls on the ten-minute mark.
-    const delay = Math.min(retryDelayMs(d.failures), kGiveUpAfterMs - waited);
-    d.timer = setTimeout(() => void attempt(id), delay);
+    if (!isUnreachable(e) || waited >= kGiveUpAfterMs) failed(id, d, e);
+    else waitAndRetry(id, d, m, waited, e);
     return;
   }
   d.inFlight = false;
-  end(id, d);
-  if (local(d.projectId, id)?.status === "sending") patch(d.projectId, id, { status: "sent", waitingForConnection: false });
-  // Linked only now: the service ties a file only to a message it holds.
-  const attachments = m.attachments ?? [];
-  if (attachments.length > 0) linkAttachment(baseUrl, token, d.projectId, attachments.map((a) => a.id), id);
+  stored(id, d, m, session);
 }
 
 function start(projectId: string, id: string, republish: boolean, opts: DeliveryOptions): void {

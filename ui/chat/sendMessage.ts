@@ -6,10 +6,10 @@ import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
 import type { RealtimeClient } from "../realtime/realtimeTypes.ts";
-import type { AttachmentInfo, ChannelMessage, ExecutionMode } from "./chatTypes.ts";
+import type { AttachmentInfo, ExecutionMode } from "./chatTypes.ts";
 import { contactsStore } from "./contactsStore.ts";
 import { messagesStore } from "./messagesStore.ts";
-import { needsHint, publishHint } from "./messageHint.ts";
+import { hintOf, needsHint, publishHint } from "./messageHint.ts";
 import { deliverMessage } from "./outbox.ts";
 import { parentSummary } from "./parentSummary.ts";
 
@@ -46,8 +46,8 @@ export async function sendMessage(
     const failure: SendResult = { ok: false, error: realtimeUnavailable(mode !== "auto" ? kWhatPlanMode : kWhatAttachments) };
     const client = (deps.realtime ?? currentRealtimeClient)();
     if (!client) return failure;
-    const meta: ChannelMessage = { type: "meta", from: userId, fromUsername: username, projectId, text: "", messageId: id, executionMode: mode, attachments };
-    if (!(await publishHint(client.channel(contact.ablyChannelName), meta))) return failure;
+    const hint = hintOf({ projectId, messageId: id, from: userId, fromUsername: username, executionMode: mode, attachments });
+    if (!(await publishHint(client.channel(contact.ablyChannelName), hint))) return failure;
   }
 
   const store = messagesStore.getState();

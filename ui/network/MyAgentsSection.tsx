@@ -2,7 +2,8 @@
 // agent's page.
 import { useCallback, useEffect, useState } from "react";
 import { authStore } from "../session/authStore.ts";
-import { getMyAgents, networkErrorMessage } from "./networkApi.ts";
+import { getMyAgents } from "./networkApi.ts";
+import { networkErrorMessage } from "../agents/networkRequest.ts";
 import { isListed, type NetworkAgent } from "./networkAgent.ts";
 import { myAgentsStore } from "./myAgentsStore.ts";
 import { AgentAvatar, TrustTierBadge } from "./AgentAvatar.tsx";

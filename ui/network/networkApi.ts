@@ -1,12 +1,9 @@
 // The client of the network endpoints: one request rule, one error type.
 import { apiFetch, currentBaseUrl, readJson } from "../api/request.ts";
-import { NetworkApiError, replyError } from "../agents/networkRequest.ts";
+import { kDefaultErrorMessage, kUnreachableMessage, NetworkApiError, replyError } from "../agents/networkRequest.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
 import { isObject, localChanges, normaliseAgent, readKey, type AgentKeyInfo, type NetworkAgent } from "./networkAgent.ts";
 
-export const kUnreachableMessage = "Could not reach the Tovanix server. Check your connection and try again.";
-export const kRateLimitMessage = "Too many requests — wait a moment and try again.";
-export const kDefaultErrorMessage = "Something went wrong. Please try again.";
 export const kOrgRevokeForbiddenMessage = "Only an admin of this agent's organization can revoke its keys.";
 
 export { NetworkApiError };
@@ -38,19 +35,6 @@ export async function networkRequest(path: string, opts: { method?: "GET" | "POS
   return { data: b.data, meta: { ...(isObject(b.pagination) ? b.pagination : {}), ...(isObject(b.meta) ? b.meta : {}) } };
 }
 
-export function networkErrorMessage(error: unknown, fallback: string = kDefaultErrorMessage): string {
-  if (!(error instanceof NetworkApiError)) return error instanceof Error && error.message ? error.message : fallback;
-  if (error.status === 429 || error.code === "RATE_LIMIT_EXCEEDED") return kRateLimitMessage;
-  if (error.code === "VALIDATION_ERROR") {
-    const issues = error.details?.issues;
-    const first: unknown = Array.isArray(issues) ? issues[0] : undefined;
-    if (isObject(first) && typeof first.message === "string" && first.message) {
-      const path = Array.isArray(first.path) && first.path.length > 0 ? `${first.path.join(".")}: ` : "";
-      return `${path}${first.message}`;
-    }
-  }
-  return error.message || fallback;
-}
 
 const listOf = (data: unknown, key: string): unknown[] => (Array.isArray(data) ? data : isObject(data) && Array.isArray(data[key]) ? data[key] : []);
 

@@ -6,7 +6,8 @@ import { cleanHandle, handleError, linksToSend, normaliseAgent, readLinks, kHand
 import { addSkills, profileError } from "./profileRules.ts";
 import { parseAllowlist } from "./ContactPanel.tsx";
 import { formatTimeAgo } from "../kit/formatTimeAgo.ts";
-import { NetworkApiError, listKeys, networkErrorMessage, revokeKey, updateAgent, kOrgRevokeForbiddenMessage, kRateLimitMessage, kUnreachableMessage } from "./networkApi.ts";
+import { listKeys, revokeKey, updateAgent, kOrgRevokeForbiddenMessage } from "./networkApi.ts";
+import { kUnreachableMessage } from "../agents/networkRequest.ts";
 
 const now = Date.parse("2026-12-15T12:00:00Z");
 const minutesAgo = (m: number) => new Date(now - m * 60_000).toISOString();
@@ -111,17 +112,6 @@ describe("networkApi", () => {
     settingsStore.getState().setSettings({ ...defaultSettings(), apiBaseUrl: base });
     return fakeService();
   };
-
-  it.each([
-    [new NetworkApiError(400, "VALIDATION_ERROR", "bad", { issues: [{ path: ["handle"], message: "Too short" }] }), "handle: Too short"],
-    [new NetworkApiError(400, "VALIDATION_ERROR", "bad", { issues: [{ path: [], message: "Too short" }] }), "Too short"],
-    [new NetworkApiError(429, null, "slow down"), kRateLimitMessage],
-    [new NetworkApiError(400, "RATE_LIMIT_EXCEEDED", "x"), kRateLimitMessage],
-    [new Error("plain"), "plain"],
-    ["what", "fallback"],
-  ])("words %o", (error, text) => {
-    expect(networkErrorMessage(error, "fallback")).toBe(text);
-  });
 
   it("turns transport failures and envelopes into NetworkApiError", async () => {
     const service = useService();

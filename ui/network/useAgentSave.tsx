@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { authStore } from "../session/authStore.ts";
 import { useFlash } from "../kit/useFlash.ts";
-import { networkErrorMessage, updateAgent, type AgentUpdate } from "./networkApi.ts";
+import { updateAgent, type AgentUpdate } from "./networkApi.ts";
+import { networkErrorMessage } from "../agents/networkRequest.ts";
 import { myAgentsStore } from "./myAgentsStore.ts";
 
 export const kSignedOutSave = "You're signed out. Sign in again to make changes.";

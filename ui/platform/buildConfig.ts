@@ -10,5 +10,8 @@ export const DEFAULT_API_URL: string = withoutTrailingSlash(import.meta.env.VITE
 // The origin of the service's public site (terms, privacy, directory).
 export const publicWebOrigin: string = withoutTrailingSlash(import.meta.env.VITE_PUBLIC_WEB_ORIGIN || "https://tovanix.com");
 
+// The site's page with the desktop app and the headless CLI.
+export const kDownloadsUrl = `${publicWebOrigin}/downloads`;
+
 // Empty for Ably's own hosts; the devserver's address in tests and trial runs.
 export const ABLY_ENDPOINT: string = import.meta.env.VITE_ABLY_ENDPOINT ?? "";

@@ -1,6 +1,6 @@
 // The account calls of the signed-in user, for the account screen and the
 // terms gate. Each fails with "Not signed in." when no one is signed in.
-import { apiFetch, NotSignedInError, readJson } from "../api/request.ts";
+import { apiFetch, kDownloadTimeLimitMs, NotSignedInError, readJson } from "../api/request.ts";
 import { extractErrorMessage } from "../api/errorExtraction.ts";
 import { authStore } from "./authStore.ts";
 import { exportFileName } from "./exportFileName.ts";
@@ -72,7 +72,7 @@ export const browserDownloader: Downloader = {
 
 export async function exportAccountData(downloader: Downloader = browserDownloader, now: Date = new Date()): Promise<void> {
   requireSignedIn();
-  const res = await apiFetch("/api/me/export");
+  const res = await apiFetch("/api/me/export", { timeLimitMs: kDownloadTimeLimitMs });
   if (res.status === 429) throw new Error(kExportLimitMessage);
   if (!res.ok) throw await failure(res, "Could not export your data.");
   const blob = await res.blob();

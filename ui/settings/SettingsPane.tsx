@@ -12,7 +12,7 @@ import { AdminLock } from "./AdminLock.tsx";
 import { GeneralSection } from "./account/GeneralSection.tsx";
 import { SecuritySection } from "./account/SecuritySection.tsx";
 import { isOrgAdminRole, isSectionId, kSettingsSections, sectionOf, validSection } from "./settingsSections.ts";
-import { kDownloadsUrl } from "./downloads.ts";
+import { kDownloadsUrl } from "../platform/buildConfig.ts";
 import "./settings.css";
 
 const ProjectsSection = lazy(() => import("./projects/ProjectsSection.tsx"));

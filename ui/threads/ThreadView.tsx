@@ -4,7 +4,7 @@
 import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { formatMessageTime, renderMessageText } from "../chat/renderMessageText.tsx";
 import { networkRunsStore, stopNetworkRun } from "../agents/networkRuns.ts";
-import { networkErrorMessage } from "../network/networkApi.ts";
+import { networkErrorMessage } from "../agents/networkRequest.ts";
 import { dayLabel, sameLocalDay } from "./dayLabel.ts";
 import {
   kPauseReasons,
@@ -18,7 +18,7 @@ import {
   type ThreadMessage,
   type ThreadStatus,
 } from "./threadsApi.ts";
-import type { ThreadsAgent } from "./ThreadsPanel.tsx";
+import type { ThreadsAgent } from "./threadsAgent.ts";
 
 export const kPollIntervalMs = 10_000;
 const kBottomSlackPx = 80;

@@ -2,16 +2,12 @@
 // paging, and the thread view that replaces the list when one is opened.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { authStore } from "../session/authStore.ts";
-import { networkErrorMessage } from "../network/networkApi.ts";
+import { networkErrorMessage } from "../agents/networkRequest.ts";
 import { formatTimeAgo } from "../kit/formatTimeAgo.ts";
 import { listThreads, threadTitle, type AgentThread } from "./threadsApi.ts";
 import { ThreadView } from "./ThreadView.tsx";
+import type { ThreadsAgent } from "./threadsAgent.ts";
 import "./threads.css";
-
-export interface ThreadsAgent {
-  id: string;
-  handle: string | null;
-}
 
 // The panel for the signed-in owner; it starts afresh when the session changes.
 export function ThreadsPanel({ agent }: { agent: ThreadsAgent }) {

@@ -1,11 +1,10 @@
 // The owner's calls for an agent's threads (session token): list with paging,
 // update the status, and read messages before or after a time (cancellable,
-// hence the agents layer's request helper; its NetworkApiError is the one the
-// network screens' `networkErrorMessage` reads).
+// hence the agents layer's request helper, whose NetworkApiError
+// `networkErrorMessage` words).
 import { currentBaseUrl } from "../api/request.ts";
 import { DEFAULT_API_URL } from "../platform/buildConfig.ts";
-import { NetworkApiError, networkRequest, seg } from "../agents/networkRequest.ts";
-import { kUnreachableMessage } from "../network/networkApi.ts";
+import { kUnreachableMessage, NetworkApiError, networkRequest, seg } from "../agents/networkRequest.ts";
 
 export const kThreadsPageSize = 20;
 export const kMessagesPageSize = 100;

@@ -3,6 +3,7 @@ import { useNavigate } from "react-router";
 import ClientApp from "../app/ClientApp.tsx";
 import { LoadingScreen } from "../app/LoadingScreen.tsx";
 import { useStoredSession } from "./useStoredSession.ts";
+import { SettingsPane } from "./settingsPane.ts";
 
 // /app: the client application for a stored session, else the sign-in page.
 export default function AppPage() {
@@ -15,5 +16,5 @@ export default function AppPage() {
   }, [signedIn, toLogin]);
 
   if (signedIn !== true) return <LoadingScreen />;
-  return <ClientApp onSignInNeeded={toLogin} />;
+  return <ClientApp onSignInNeeded={toLogin} settingsPane={SettingsPane} />;
 }

@@ -2,6 +2,7 @@ import { lazy, Suspense } from "react";
 import { isDesktop } from "../platform/hostIpc.ts";
 import { ErrorBoundary } from "../platform/ErrorBoundary.tsx";
 import { LoadingScreen } from "../app/LoadingScreen.tsx";
+import { SettingsPane } from "./settingsPane.ts";
 
 const ClientApp = lazy(() => import("../app/ClientApp.tsx"));
 const WebRouter = lazy(() => import("./WebRouter.tsx"));
@@ -11,7 +12,7 @@ const WebRouter = lazy(() => import("./WebRouter.tsx"));
 export function RootChoice() {
   return (
     <ErrorBoundary>
-      <Suspense fallback={<LoadingScreen />}>{isDesktop ? <ClientApp /> : <WebRouter />}</Suspense>
+      <Suspense fallback={<LoadingScreen />}>{isDesktop ? <ClientApp settingsPane={SettingsPane} /> : <WebRouter />}</Suspense>
     </ErrorBoundary>
   );
 }

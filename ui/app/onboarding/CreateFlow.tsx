@@ -6,10 +6,10 @@ import { isDesktop } from "../../platform/hostIpc.ts";
 import { authStore } from "../../session/authStore.ts";
 import { contactsStore, projectChannelName } from "../../chat/contactsStore.ts";
 import { createProject } from "../../chat/projectApi.ts";
-import { emptyAgentDraft, withTemplate, BackendSelect, CommandTemplateField, TemplateButtons } from "../../settings/projects/AgentFields.tsx";
-import { needsDirectory } from "../../settings/projects/agentOptions.ts";
-import { buildRegistration, registerAgent } from "../../settings/projects/agentRegistration.ts";
-import { OwnerSelect, useOwnerChoice } from "../../settings/projects/OwnerSelect.tsx";
+import { emptyAgentDraft, withTemplate, BackendSelect, CommandTemplateField, TemplateButtons } from "../../projectSetup/AgentFields.tsx";
+import { needsDirectory } from "../../projectSetup/agentOptions.ts";
+import { buildRegistration, registerAgent } from "../../agents/agentRegistration.ts";
+import { OwnerSelect, useOwnerChoice } from "../../projectSetup/OwnerSelect.tsx";
 
 // ASCII letters, digits, space, "_" and "-", with runs of spaces made one.
 export function cleanOnboardingAgentName(typed: string): string {

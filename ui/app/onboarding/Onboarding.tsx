@@ -4,7 +4,7 @@ import { lazy, Suspense, useState } from "react";
 import { Logo } from "../../platform/Logo.tsx";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { authStore } from "../../session/authStore.ts";
-import { kDownloadsUrl } from "../../settings/downloads.ts";
+import { kDownloadsUrl } from "../../platform/buildConfig.ts";
 import "./onboarding.css";
 
 const CreateFlow = lazy(() => import("./CreateFlow.tsx"));

@@ -33,7 +33,7 @@ describe("the main window during onboarding", () => {
     page.settings.getState().setSettings({ ...defaultSettings(), apiBaseUrl: "https://api.test" });
     page.auth.getState().setAuth("tok", "u1", "ann");
     window.history.replaceState(null, "", "/");
-    const view = page.rtl.render(<page.MainWindow />);
+    const view = page.rtl.render(<page.MainWindow settingsPane={() => null} />);
     try {
       const q = page.rtl.screen;
       await page.user.click(q.getByRole("button", { name: "Create a project" }));

@@ -5,12 +5,13 @@ import { fakeRealtime, type FakeChannel } from "../../test/fakeRealtime.ts";
 import type { AgentStepEvent } from "../../platform/hostEvents.ts";
 import { stepsStore } from "./stepsStore.ts";
 import { messagesStore } from "../messagesStore.ts";
-import { readStepMessage } from "./readStepMessage.ts";
-import { createStepRelay } from "./stepRelay.ts";
+import { readStepChanges, readStepMessage } from "./readStepMessage.ts";
+import { createStepRelay, kStepPublishIntervalMs } from "./stepRelay.ts";
+import { createStepPacer } from "./stepPacer.ts";
 import { handleStepMessage } from "./stepChannel.ts";
 import { AgentSteps } from "./AgentSteps.tsx";
 import { formatDuration, formatElapsed } from "./stepTime.ts";
-import type { AgentStep } from "./stepTypes.ts";
+import { kStepsPerMessage, type AgentStep, type StepsMessage } from "./stepTypes.ts";
 
 const t0 = Date.parse("2026-05-01T12:00:00.000Z");
 const step = (stepId: string, label: string, status: AgentStep["status"], startedAt: number, endedAt?: number): AgentStep => ({
@@ -58,6 +59,23 @@ describe("the steps of a turn", () => {
   });
 });
 
+describe("pacing step changes", () => {
+  it("applies the first change at once and the latest of each step at the interval, an ended step staying ended", () => {
+    vi.useFakeTimers({ now: t0 });
+    const applied: string[][] = [];
+    const pacer = createStepPacer((_p, _m, steps) => applied.push(steps.map((s) => `${s.stepId} ${s.status}`)), 200);
+    pacer.add("p1", "r1", step("s1", "a", "started", t0));
+    pacer.add("p1", "r1", step("s2", "b", "started", t0));
+    pacer.add("p1", "r1", step("s1", "a", "succeeded", t0, t0 + 5));
+    // A late copy of s1's start.
+    pacer.add("p1", "r1", step("s1", "a", "started", t0));
+    pacer.add("p1", "r1", step("s2", "b", "failed", t0, t0 + 9));
+    expect(applied).toEqual([["s1 started"]]);
+    vi.advanceTimersByTime(200);
+    expect(applied).toEqual([["s1 started"], ["s2 failed", "s1 succeeded"]]);
+  });
+});
+
 describe("step changes from the channel", () => {
   const valid = { projectId: "p1", messageId: "r1", stepId: "s1", kind: "read", label: "Reading a", status: "started", startedAt: t0 };
 
@@ -82,8 +100,24 @@ describe("step changes from the channel", () => {
     expect(readStepMessage({ ...valid, endedAt: -1 })).not.toHaveProperty("endedAt");
   });
 
-  it("applies another member's changes, and skips its own and other projects'", async () => {
-    const message = (connectionId: string, data: object) => ({ name: "agent-step", connectionId, clientId: "u2", data });
+  it("reads a batch of changes, skipping its malformed steps, up to its bound", () => {
+    const { projectId, messageId, ...step } = valid;
+    const batch = (steps: unknown, over: object = {}) => readStepChanges({ name: "agent-steps", data: { projectId, messageId, steps, ...over } });
+    expect(batch([step, { ...step, stepId: "s2", kind: "nuke" }, "junk", { ...step, stepId: "s3", status: "succeeded", endedAt: t0 + 5 }])).toEqual({
+      projectId,
+      messageId,
+      steps: [step, { ...step, stepId: "s3", status: "succeeded", endedAt: t0 + 5 }],
+    });
+    expect(batch(Array.from({ length: kStepsPerMessage + 10 }, (_, i) => ({ ...step, stepId: `s${i}` })))!.steps).toHaveLength(kStepsPerMessage);
+    for (const bad of [batch([]), batch(["junk"]), batch(step), batch([step], { messageId: "" }), readStepChanges({ name: "agent-steps", data: [step] })]) expect(bad).toBeNull();
+    expect(readStepChanges({ name: "agent-step", data: valid })).toEqual({ projectId, messageId, steps: [step] });
+  });
+
+  it.each([
+    { form: "a batch", name: "agent-steps", data: (d: typeof valid) => ({ projectId: d.projectId, messageId: d.messageId, from: "u2", steps: [{ ...d, projectId: undefined, messageId: undefined }] }) },
+    { form: "one change, as older hosts publish", name: "agent-step", data: (d: typeof valid) => d },
+  ])("applies another member's changes as $form, and skips its own and other projects'", async ({ name, data }) => {
+    const message = (connectionId: string, d: typeof valid) => ({ name, connectionId, clientId: "u2", data: data(d) });
     handleStepMessage("p1", message("own", valid), "own");
     handleStepMessage("p1", message("theirs", { ...valid, projectId: "p2" }), "own");
     expect(turn()).toBeUndefined();
@@ -104,27 +138,87 @@ describe("step changes from the channel", () => {
 });
 
 describe("the hosting machine's relay", () => {
-  it("shows each host step here and publishes it once on the channel, stamped with its times", () => {
-    vi.useFakeTimers();
+  // A relay on a fake clock; the channel records each publication's time.
+  function hosting() {
+    vi.useFakeTimers({ now: t0 });
     const channel = fakeRealtime().channel("tovanix:project:p1") as FakeChannel;
-    let now = t0;
-    const relay = createStepRelay({ channel, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" }, () => now);
-    const host = (stepId: string, status: AgentStepEvent["status"]): AgentStepEvent => ({ responseId: "r1", stepId, kind: "read", label: "Reading a", status });
-    relay(host("s1", "started"));
-    now += 1500;
-    relay(host("s1", "succeeded"));
-    now += 10;
-    relay(host("s2", "failed")); // reported only once it ended
-    expect(channel.published.map((p) => p.name)).toEqual(["agent-step", "agent-step", "agent-step"]);
-    expect(channel.published.map((p) => p.data)).toEqual([
-      { stepId: "s1", kind: "read", label: "Reading a", status: "started", startedAt: t0, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" },
-      { stepId: "s1", kind: "read", label: "Reading a", status: "succeeded", startedAt: t0, endedAt: t0 + 1500, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" },
-      { stepId: "s2", kind: "read", label: "Reading a", status: "failed", startedAt: t0 + 1510, endedAt: t0 + 1510, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" },
-    ]);
-    // Shown here at the pace of the text: the last change 200 ms after the one before.
+    const publishedAt: number[] = [];
+    channel.publishResult = () => {
+      publishedAt.push(Date.now());
+      return Promise.resolve();
+    };
+    const relay = createStepRelay({ channel, projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" });
+    const host = (stepId: string, status: AgentStepEvent["status"], label = `Running ${stepId}`) => relay.step({ responseId: "r1", stepId, kind: "run", label, status });
+    const batches = () => channel.published.map((p) => p.data as StepsMessage);
+    // Every step as published, in order, by id: what members end up with.
+    const latest = () => new Map(batches().flatMap((b) => b.steps.map((s) => [s.stepId, s] as const)));
+    return { channel, relay, host, publishedAt, batches, latest };
+  }
+
+  it("publishes a storm of changes a few times a second, the latest of each step, and the rest when the run ends", () => {
+    const h = hosting();
+    h.host("long", "started");
+    // 40 tool calls a second for 3 s, each ending 10 ms after it began.
+    for (let i = 0; i < 120; i++) {
+      h.host(`s${i}`, "started");
+      vi.advanceTimersByTime(10);
+      h.host(`s${i}`, "succeeded");
+      vi.advanceTimersByTime(15);
+    }
+    h.host("long", "failed");
+    h.host("last", "started");
+    h.relay.flush();
+
+    expect(h.channel.published.every((p) => p.name === "agent-steps")).toBe(true);
+    expect(h.publishedAt.length).toBeLessThanOrEqual(3000 / kStepPublishIntervalMs + 2);
+    const gaps = h.publishedAt.slice(1, -1).map((t, i) => t - h.publishedAt[i]!);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(kStepPublishIntervalMs);
+    expect(h.batches()[0]).toMatchObject({ projectId: "p1", messageId: "r1", from: "u1", agentName: "Helper" });
+    // Nothing lost, each step last published in its final state...
+    const latest = h.latest();
+    expect(latest.size).toBe(122);
+    expect([...latest.values()].filter((s) => s.status === "succeeded")).toHaveLength(120);
+    expect(latest.get("long")).toMatchObject({ status: "failed", startedAt: t0, endedAt: t0 + 3000 });
+    expect(latest.get("last")).toMatchObject({ status: "started" });
+    // ...and a step that began and ended between two publications goes out once.
+    const times = (id: string) => h.batches().flatMap((b) => b.steps).filter((s) => s.stepId === id).length;
+    expect(times("s60")).toBe(1);
+    expect(latest.get("s60")).toMatchObject({ status: "succeeded", startedAt: t0 + 1500, endedAt: t0 + 1510 });
+  });
+
+  it("carries a bounded number of steps a message: the rest follow at the next interval, or at once when the run ends", () => {
+    const h = hosting();
+    h.host("first", "started");
+    const burst = kStepsPerMessage * 2 + 5;
+    for (let i = 0; i < burst; i++) h.host(`b${i}`, "succeeded", "x".repeat(5000));
+    expect(h.batches()).toHaveLength(1);
+    vi.advanceTimersByTime(kStepPublishIntervalMs);
+    expect(h.batches().map((b) => b.steps.length)).toEqual([1, kStepsPerMessage]);
+    h.relay.flush();
+    expect(h.batches().map((b) => b.steps.length)).toEqual([1, kStepsPerMessage, kStepsPerMessage, 5]);
+    expect(h.latest().size).toBe(burst + 1);
+    expect(Math.max(...h.channel.published.map((p) => JSON.stringify(p.data).length))).toBeLessThan(16 * 1024);
+    vi.advanceTimersByTime(10 * kStepPublishIntervalMs);
+    expect(h.batches()).toHaveLength(4);
+  });
+
+  it("shows each step here at the pace of the text, and what waits at the run's end", () => {
+    const h = hosting();
+    h.host("s1", "started");
+    vi.advanceTimersByTime(1500);
+    h.host("s1", "succeeded");
+    vi.advanceTimersByTime(10);
+    h.host("s2", "failed"); // reported only once it ended
     expect(turn()!.steps.map((s) => s.status)).toEqual(["succeeded"]);
     vi.advanceTimersByTime(200);
-    expect(turn()!.steps.map((s) => s.status)).toEqual(["succeeded", "failed"]);
+    expect(turn()!.steps).toEqual([
+      { stepId: "s1", kind: "run", label: "Running s1", status: "succeeded", startedAt: t0, endedAt: t0 + 1500 },
+      { stepId: "s2", kind: "run", label: "Running s2", status: "failed", startedAt: t0 + 1510, endedAt: t0 + 1510 },
+    ]);
+    h.host("s3", "started");
+    h.host("s3", "succeeded");
+    h.relay.flush();
+    expect(turn()!.steps.map((s) => s.status)).toEqual(["succeeded", "failed", "succeeded"]);
   });
 });
 

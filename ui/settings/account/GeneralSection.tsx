@@ -10,7 +10,7 @@ import { errorText } from "../../api/errorExtraction.ts";
 import { authStore } from "../../session/authStore.ts";
 import { signOutLocally } from "../../session/signOut.ts";
 import { useFlash } from "../../kit/useFlash.ts";
-import { kDownloadsUrl } from "../downloads.ts";
+import { kDownloadsUrl } from "../../platform/buildConfig.ts";
 
 // The storage layout this client writes (start-up clears older ones).
 const kSchemaVersionKey = "schema_version";

@@ -6,7 +6,7 @@ import { tabStorage } from "../../platform/tabStorage.ts";
 import { orgStore, type Org } from "../../session/orgStore.ts";
 import { findPlan, kPlans, planName, type PlanInfo } from "../../session/planCatalog.ts";
 import { CreateOrgInline } from "../CreateOrgInline.tsx";
-import { fetchInvoices, fetchPlans, fetchSubscription, followPaymentPage, requestCheckout, requestPortal, type Invoice, type SubscriptionReply } from "./billingApi.ts";
+import { fetchInvoices, fetchPlans, fetchSubscription, followPaymentPage, requestCheckout, requestPortal, type Invoice, type SubscriptionReply } from "../../billing/billingApi.ts";
 import { billingDate, buttonLabel, priceText, cardName, invoiceAmount, invoiceLabel, kMaxSeats, paymentState, ribbonOf, seatCount, seatTotal, sortPlans } from "./planCards.ts";
 
 type Banner = { kind: "already-on-plan"; plan: string } | { kind: "switch-needed"; currentPlan: string; requestedPlan: string };

@@ -1,6 +1,6 @@
 // The client ledger's calls: the month's clients, one client's detail, its
 // reports, and storing or clearing a project's client API keys.
-import { apiFetch, readJson } from "../../api/request.ts";
+import { apiFetch, kDownloadTimeLimitMs, readJson } from "../../api/request.ts";
 import { errorEnvelope } from "../../api/errorExtraction.ts";
 import { reportFileName, type KeyProvider } from "./ledgerRules.ts";
 
@@ -91,7 +91,7 @@ export async function fetchClientDetail(orgId: string, projectId: string, month:
 }
 
 export async function fetchClientReport(orgId: string, projectId: string, month: string, format: "csv" | "pdf"): Promise<{ blob: Blob; fileName: string }> {
-  const res = await apiFetch(reportPath(orgId, projectId), { query: { month, format } });
+  const res = await apiFetch(reportPath(orgId, projectId), { query: { month, format }, timeLimitMs: kDownloadTimeLimitMs });
   if (!res.ok) throw await failure(res, "Failed to download report");
   return { blob: await res.blob(), fileName: reportFileName(res.headers.get("Content-Disposition"), month, format) };
 }

@@ -3,10 +3,10 @@ import { useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { contactsStore } from "../../chat/contactsStore.ts";
 import { createProject } from "../../chat/projectApi.ts";
-import { AgentFields, emptyAgentDraft } from "./AgentFields.tsx";
-import { cleanAgentName, kAgentNameRequired, needsDirectory } from "./agentOptions.ts";
-import { buildRegistration, registerAgent } from "./agentRegistration.ts";
-import { OwnerSelect, useOwnerChoice } from "./OwnerSelect.tsx";
+import { AgentFields, emptyAgentDraft } from "../../projectSetup/AgentFields.tsx";
+import { cleanAgentName, kAgentNameRequired, needsDirectory } from "../../projectSetup/agentOptions.ts";
+import { buildRegistration, registerAgent } from "../../agents/agentRegistration.ts";
+import { OwnerSelect, useOwnerChoice } from "../../projectSetup/OwnerSelect.tsx";
 
 export type CreateOutcome = { kind: "error" | "warning"; message: string } | null;
 

@@ -4,9 +4,9 @@ import { useState } from "react";
 import { localAgentsStore, type LocalAgentRegistration } from "../../agents/localAgentsStore.ts";
 import { settingsStore } from "../../platform/settingsStore.ts";
 import type { ProjectContact } from "../../chat/contactsStore.ts";
-import { AgentFields, emptyAgentDraft, type AgentFormDraft } from "./AgentFields.tsx";
-import { agentNameTaken, backendLabel, cleanAgentName, kAgentNameRequired, kFullAccessWarning, nameTakenMessage, needsDirectory, type NetworkInbound } from "./agentOptions.ts";
-import { buildRegistration, linkDirectory, registerAgent, removeRegistration, saveAgentEdit, type Outcome } from "./agentRegistration.ts";
+import { AgentFields, emptyAgentDraft, type AgentFormDraft } from "../../projectSetup/AgentFields.tsx";
+import { agentNameTaken, backendLabel, cleanAgentName, kAgentNameRequired, kFullAccessWarning, nameTakenMessage, needsDirectory, type NetworkInbound } from "../../projectSetup/agentOptions.ts";
+import { buildRegistration, linkDirectory, registerAgent, removeRegistration, saveAgentEdit, type Outcome } from "../../agents/agentRegistration.ts";
 
 const kDirectoryPlaceholder = "Local path, e.g. C:\\Users\\you\\Code\\my-project";
 const kAddInstructionsPlaceholder = "Agent instructions (supports markdown). e.g. You write code but never run tests...";

@@ -10,7 +10,7 @@ import { ConfirmDialog } from "../../kit/ConfirmDialog.tsx";
 import { InviteLinks } from "./InviteLinks.tsx";
 import { LocalAgents } from "./LocalAgents.tsx";
 import { deleteProject, joinProject, leaveProject } from "./projectsApi.ts";
-import { forgetProjectAgents } from "./agentRegistration.ts";
+import { forgetProjectAgents } from "../../agents/agentRegistration.ts";
 
 const kOrgAdmin = "org-admin";
 const kAdmin = "admin";

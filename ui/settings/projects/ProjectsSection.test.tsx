@@ -14,8 +14,6 @@ import ProjectsSection from "./ProjectsSection.tsx";
 import { LocalAgents } from "./LocalAgents.tsx";
 import { inviteLinkUrl } from "./InviteLinks.tsx";
 import { inviteState } from "../inviteState.ts";
-import { cleanAgentName } from "./agentOptions.ts";
-import { confirmCapability } from "./AgentFields.tsx";
 
 let svc: FakeService;
 
@@ -145,18 +143,6 @@ describe("invitation links", () => {
 });
 
 describe("local agents", () => {
-  it.each([
-    ["my agent!", "my agent"],
-    ["  Cödér_1 - x  ", "Cödér_1 - x"],
-    ["!!!", ""],
-  ])("cleans the name %j to %j", (typed, clean) => expect(cleanAgentName(typed)).toBe(clean));
-
-  it("asks before full access; declining keeps the previous permission", () => {
-    expect(confirmCapability("standard", "full", () => false)).toBe("standard");
-    expect(confirmCapability("standard", "full", () => true)).toBe("full");
-    expect(confirmCapability("full", "readonly", () => false)).toBe("readonly");
-  });
-
   const coder = (patch: Partial<LocalAgentRegistration> = {}) => localAgent({ projectId: "p1", agentName: "Coder", agentId: "a1", projectDir: "/code", ...patch });
 
   it("refuses renaming to a name online in the project, saves an unchanged name", async () => {

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { isDesktop } from "../../platform/hostIpc.ts";
 import { contactsStore } from "../../chat/contactsStore.ts";
-import { kDownloadsUrl } from "../downloads.ts";
+import { kDownloadsUrl } from "../../platform/buildConfig.ts";
 import { ProjectCard } from "./ProjectCard.tsx";
 import { CreateProjectForm, type CreateOutcome } from "./CreateProjectForm.tsx";
 

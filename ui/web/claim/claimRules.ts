@@ -1,7 +1,6 @@
 // The claim page's decisions: where signing in leads, which workspaces are
 // offered, and what each failure shows.
-import { failedStatusText, NetworkApiError } from "../../agents/networkRequest.ts";
-import { networkErrorMessage } from "../../network/networkApi.ts";
+import { failedStatusText, NetworkApiError, networkErrorMessage } from "../../agents/networkRequest.ts";
 
 export const kClaimInvalid = "This claim link is invalid, has expired (links last 30 days) or was already used. The agent can create a fresh one.";
 export const kAlreadyClaimed = "This agent has already been claimed.";

@@ -1,8 +1,8 @@
 // Registering, editing, linking and removing this machine's local agents:
 // the store changes around agent sync's `ensureAgent` and `deregisterAgent`.
-import { localAgentsStore, type LocalAgentRegistration } from "../../agents/localAgentsStore.ts";
-import { deregisterAgent, ensureAgent, kAgentNotRegisteredNotice } from "../../agents/agentSync.ts";
-import type { ProjectContact } from "../../chat/contactsStore.ts";
+import { localAgentsStore, type LocalAgentRegistration } from "./localAgentsStore.ts";
+import { deregisterAgent, ensureAgent, kAgentNotRegisteredNotice } from "./agentSync.ts";
+import type { ProjectContact } from "../chat/contactsStore.ts";
 
 export type Outcome = { kind: "ok" } | { kind: "warning"; message: string } | { kind: "error"; message: string };
 

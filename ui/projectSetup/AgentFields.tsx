@@ -1,7 +1,7 @@
 // The fields of a local agent's form, shared by creating a project, adding
 // an agent and editing one.
-import type { AgentDraft } from "./agentRegistration.ts";
-import { Choice } from "../../kit/Choice.tsx";
+import type { AgentDraft } from "../agents/agentRegistration.ts";
+import { Choice } from "../kit/Choice.tsx";
 import {
   kAgentTemplates,
   kBackends,

@@ -1,7 +1,7 @@
 // The choices of a local agent's form: backends, permissions, the agent
 // network, the role templates, and the name rules.
-import type { LocalAgentRegistration } from "../../agents/localAgentsStore.ts";
-import type { OnlineAgent } from "../../realtime/onlineList.ts";
+import type { LocalAgentRegistration } from "../agents/localAgentsStore.ts";
+import type { OnlineAgent } from "../realtime/onlineList.ts";
 
 export type Backend = "claude" | "codex" | "gemini" | "openclaw" | "custom";
 export type Capability = "standard" | "readonly" | "full";

@@ -1,9 +1,11 @@
-// The Billing section's calls, and following the payment processor's pages.
-import { apiFetch, readJson } from "../../api/request.ts";
-import { errorText, extractErrorMessage } from "../../api/errorExtraction.ts";
-import { isDesktop } from "../../platform/hostIpc.ts";
-import { openExternal } from "../../platform/openExternal.ts";
-import type { PlanInfo } from "../../session/planCatalog.ts";
+// The billing requests (plans, subscription, invoices, and the payment
+// processor's checkout and customer-portal pages) and following those pages:
+// for the settings pane's Billing section and a checkout resumed after sign-in.
+import { apiFetch, readJson } from "../api/request.ts";
+import { errorText, extractErrorMessage } from "../api/errorExtraction.ts";
+import { isDesktop } from "../platform/hostIpc.ts";
+import { openExternal } from "../platform/openExternal.ts";
+import type { PlanInfo } from "../session/planCatalog.ts";
 
 export interface Subscription {
   cancelAt?: number;

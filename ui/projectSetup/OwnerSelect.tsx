@@ -2,7 +2,7 @@
 // (preset to the active one). Hidden for a user without organizations; where
 // the personal choice is not offered, hidden unless there is a choice.
 import { useState } from "react";
-import { orgStore } from "../../session/orgStore.ts";
+import { orgStore } from "../session/orgStore.ts";
 
 const kPersonal = "";
 
