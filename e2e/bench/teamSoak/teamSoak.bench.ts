@@ -67,6 +67,8 @@ interface HostSample {
   at: number;
   life: number;
   pssMb: number;
+  // The same by process: the program, its web process and its network process.
+  pssMbBy: Record<string, number>;
   cpuSeconds: number;
 }
 
@@ -220,7 +222,9 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     const sampleHosts = (): HostSample[] =>
       hosts.map((host, h) => {
         const use = down.has(h) ? [] : processUse(desktopProcessTree(host.session().display));
-        return { at: Date.now(), life: lives[h]!, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
+        const pssMbBy: Record<string, number> = {};
+        for (const x of use) pssMbBy[x.name] = (pssMbBy[x.name] ?? 0) + x.proportionalKb / 1024;
+        return { at: Date.now(), life: lives[h]!, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
       });
     // The devserver runs in the test runner's process (its global set-up), the workers' parent.
     const devserverCpu = (): number => processUse([process.ppid])[0]?.cpuSeconds ?? 0;
@@ -363,13 +367,17 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       // Each life's samples after its warm-up, sharing one slope.
       const lifeStarts = new Map<number, number>();
       for (const x of s) if (!lifeStarts.has(x.life)) lifeStarts.set(x.life, x.at);
-      const groups = [...lifeStarts.entries()].map(([life, from]) => s.filter((x) => x.life === life && x.at - from >= kWarmUpMinutes * 60_000).map((x) => ({ x: x.at / 3_600_000, y: x.pssMb })));
+      const growth = (of: (x: HostSample) => number): number =>
+        pooledSlope([...lifeStarts.entries()].map(([life, from]) => s.filter((x) => x.life === life && x.at - from >= kWarmUpMinutes * 60_000).map((x) => ({ x: x.at / 3_600_000, y: of(x) }))));
+      const byProcess = Object.keys(s[s.length - 1]!.pssMbBy)
+        .map((name) => `${name} ${signed(growth((x) => x.pssMbBy[name] ?? 0))}`)
+        .join(", ");
       const cpu = [...lifeStarts.keys()].reduce((a, life) => {
         const of = s.filter((x) => x.life === life);
         return a + of[of.length - 1]!.cpuSeconds;
       }, 0);
       say(
-        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(pooledSlope(groups))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives; processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
+        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(growth((x) => x.pssMb))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives (${byProcess}); processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
       );
     });
     say(`devserver: processor ${(devserverUsed / hoursRun).toFixed(0)} s per hour (${share(devserverUsed / hoursRun / 3600)} of one core)`);
