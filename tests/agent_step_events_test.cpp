@@ -178,6 +178,41 @@ TEST(AgentStepEvents, PlainTextAndCustomCommandsHaveNoSteps) {
   EXPECT_FALSE(turn.text.empty());
 }
 
+// While a call is under way the tool may be silent for as long as the call takes; a call
+// without an id can never be seen to end, so it leaves none open.
+TEST(AgentStepEvents, AStepIsOpenFromItsStartToItsEnd) {
+  struct Case {
+    const char* cli;
+    StreamFormat format;
+    std::string start, end, start_without_id;
+  };
+  const std::vector<Case> cases = {
+      {"claude", StreamFormat::ClaudeJson,
+       R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"npm test"}}]}})",
+       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"ok"}]}})",
+       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Bash","input":{}}]}})"},
+      {"codex", StreamFormat::CodexJson,
+       R"({"type":"item.started","item":{"id":"i1","type":"command_execution","command":"npm test"}})",
+       R"({"type":"item.completed","item":{"id":"i1","type":"command_execution","command":"npm test","exit_code":0}})",
+       R"({"type":"item.started","item":{"type":"command_execution","command":"npm test"}})"},
+      {"gemini", StreamFormat::GeminiJson,
+       R"({"type":"tool_use","tool_name":"run_shell_command","tool_id":"g1","parameters":{"command":"npm test"}})",
+       R"({"type":"tool_result","tool_id":"g1","status":"success"})",
+       R"({"type":"tool_use","tool_name":"run_shell_command","parameters":{}})"},
+  };
+  for (const Case& c : cases) {
+    StreamParser parser(c.format, kContext);
+    EXPECT_FALSE(parser.step_open()) << c.cli;
+    EXPECT_EQ(parser.parse(c.start).steps.size(), 1u) << c.cli;
+    EXPECT_TRUE(parser.step_open()) << c.cli;
+    EXPECT_EQ(parser.parse(c.end).steps.size(), 1u) << c.cli;
+    EXPECT_FALSE(parser.step_open()) << c.cli;
+    EXPECT_EQ(parser.parse(c.start_without_id).steps.size(), 1u) << c.cli;
+    EXPECT_FALSE(parser.step_open()) << c.cli;
+  }
+  EXPECT_FALSE(StreamParser(/*plain_text=*/true).step_open());
+}
+
 TEST(AgentStepEvents, ATurnOfManyUnendedCallsKeepsOnlyTheNewest) {
   StreamParser parser(StreamFormat::GeminiJson, kContext);
   for (int i = 0; i < 1000; ++i) {

@@ -11,6 +11,7 @@
 namespace tovanix::commands {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using testing::final_error;
 using testing::RecordedEvent;
@@ -42,49 +43,58 @@ ordered_json step(const std::string& id, const std::string& kind, const std::str
                       {"status", status}};
 }
 
+// Each tool's turn in the steps scenario: its steps (kind, label, how each ended) and its
+// reply.
+struct StepsTurn {
+  const char* provider;
+  std::vector<std::tuple<std::string, std::string, std::string>> steps;
+  std::string reply;
+};
+
+const std::string kRunTests = "Running GITHUB_TOKEN=*** npm test";
+const std::vector<StepsTurn> kStepsTurns = {
+    {"claude",
+     {{"read", "Reading src/main.cpp", "succeeded"},
+      {"search", "Searching for 'retry'", "succeeded"},
+      {"run", kRunTests, "failed"},
+      {"edit", "Editing README.md", "succeeded"}},
+     "Looking into it. The tests failed on a typo in README.md; it is fixed now."},
+    {"codex",
+     {{"run", "Running sed -n 1,80p src/main.cpp", "succeeded"},
+      {"run", "Running rg -n retry", "succeeded"},
+      {"run", kRunTests, "failed"}},
+     "The tests failed on a typo in README.md; it is fixed now.\n"},
+    {"gemini",
+     {{"read", "Reading src/main.cpp", "succeeded"},
+      {"search", "Searching for 'retry'", "succeeded"},
+      {"run", kRunTests, "failed"},
+      {"edit", "Editing README.md", "succeeded"}},
+     "Looking into it.\nThe tests failed on a typo in README.md; it is fixed now.\n"},
+};
+
+// The whole turn arrived: every step, the whole reply, and a successful end.
+void expect_whole_turn(const StepsTurn& c, const std::vector<RecordedEvent>& events) {
+  std::vector<ordered_json> want;
+  int n = 0;
+  for (const auto& [kind, label, end] : c.steps) {
+    const std::string id = "s" + std::to_string(++n);
+    want.push_back(step(id, kind, label, "started", c.provider));
+    want.push_back(step(id, kind, label, end, c.provider));
+  }
+  // Codex reports its file change once done.
+  if (std::string(c.provider) == "codex") {
+    want.push_back(step("s4", "edit", "Editing README.md", "succeeded", c.provider));
+  }
+  EXPECT_EQ(steps_of(events), want) << c.provider;
+  EXPECT_EQ(reply_text(events), c.reply) << c.provider;
+  EXPECT_EQ(final_error(events), nullptr) << c.provider;
+}
+
 TEST_F(AgentStepRuns, EachToolReportsItsStepsInOrderAndKeepsItsReply) {
   scenario("steps");
-  struct Case {
-    const char* provider;
-    std::vector<std::tuple<std::string, std::string, std::string>> steps;  // kind, label, end
-    std::string reply;
-  };
-  const std::string run_tests = "Running GITHUB_TOKEN=*** npm test";
-  const std::vector<Case> cases = {
-      {"claude",
-       {{"read", "Reading src/main.cpp", "succeeded"},
-        {"search", "Searching for 'retry'", "succeeded"},
-        {"run", run_tests, "failed"},
-        {"edit", "Editing README.md", "succeeded"}},
-       "Looking into it. The tests failed on a typo in README.md; it is fixed now."},
-      {"codex",
-       {{"run", "Running sed -n 1,80p src/main.cpp", "succeeded"},
-        {"run", "Running rg -n retry", "succeeded"},
-        {"run", run_tests, "failed"}},
-       "The tests failed on a typo in README.md; it is fixed now.\n"},
-      {"gemini",
-       {{"read", "Reading src/main.cpp", "succeeded"},
-        {"search", "Searching for 'retry'", "succeeded"},
-        {"run", run_tests, "failed"},
-        {"edit", "Editing README.md", "succeeded"}},
-       "Looking into it.\nThe tests failed on a typo in README.md; it is fixed now.\n"},
-  };
-  for (const Case& c : cases) {
+  for (const StepsTurn& c : kStepsTurns) {
     const auto events = run(request(c.provider, c.provider));
-    std::vector<ordered_json> want;
-    int n = 0;
-    for (const auto& [kind, label, end] : c.steps) {
-      const std::string id = "s" + std::to_string(++n);
-      want.push_back(step(id, kind, label, "started", c.provider));
-      want.push_back(step(id, kind, label, end, c.provider));
-    }
-    // Codex reports its file change once done.
-    if (std::string(c.provider) == "codex") {
-      want.push_back(step("s4", "edit", "Editing README.md", "succeeded", c.provider));
-    }
-    EXPECT_EQ(steps_of(events), want) << c.provider;
-    EXPECT_EQ(reply_text(events), c.reply) << c.provider;
-    EXPECT_EQ(final_error(events), nullptr) << c.provider;
+    expect_whole_turn(c, events);
     // The session and the usage still come before the final chunk, once each.
     const auto list = names(events);
     EXPECT_EQ(std::ranges::count(list, "agent-session"), 1) << c.provider;
@@ -93,6 +103,35 @@ TEST_F(AgentStepRuns, EachToolReportsItsStepsInOrderAndKeepsItsReply) {
       EXPECT_EQ(e.payload["responseId"], c.provider);
       EXPECT_EQ(e.payload.dump().find("ghp_"), std::string::npos) << "a token left the host";
     }
+  }
+}
+
+// A tool call can run for minutes without a word (a test suite, a build). While one is
+// under way, silence after some reply text does not end the run as if the reply were
+// done: only the no-output limit applies, and once the call ends the idle limit is back.
+TEST_F(AgentStepRuns, ALongToolCallIsNoEndOfTheReply) {
+  scenario("steps");
+  host_->limits.stream.idle = 1s;
+  host_->limits.stream.first_output = 3s;
+  ::setenv("FAKE_STEP_SECONDS", "1.5", 1);  // each call: longer than idle, within no-output
+  for (const StepsTurn& c : kStepsTurns) {
+    expect_whole_turn(c, run(request(c.provider, c.provider)));
+  }
+}
+
+TEST_F(AgentStepRuns, AToolCallSilentPastTheNoOutputLimitEndsTheRun) {
+  scenario("steps");
+  host_->limits.stream.idle = 1s;
+  host_->limits.stream.first_output = 3s;
+  ::setenv("FAKE_STEP_SECONDS", "5", 1);
+  for (const StepsTurn& c : kStepsTurns) {
+    const auto events = run(request(c.provider, c.provider));
+    // Cut off inside its first call: what came before is no whole reply.
+    EXPECT_EQ(final_error(events), ordered_json("Agent timed out (no output for 5 minutes)"))
+        << c.provider;
+    const auto steps = steps_of(events);
+    ASSERT_EQ(steps.size(), 1u) << c.provider;
+    EXPECT_EQ(steps[0]["status"], "started") << c.provider;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/window.hpp"
-#include "commands/run_events.hpp"
+#include "run_events/run_events.hpp"
 #include "text/json_string.hpp"
 
 namespace tovanix {
@@ -62,7 +62,7 @@ class JsonTextWindow : public app::Window {
 TEST(ChunkEvent, PayloadTextReadsBackAsTheChunkObject) {
   for (const std::string& text : kTrickyTexts) {
     auto window = std::make_shared<JsonTextWindow>();
-    commands::RunEvents events(window, text);  // as the responseId too
+    run_events::RunEvents events(window, text);  // as the responseId too
     events.text(text);
     events.finish(text);
     ASSERT_EQ(window->texts.size(), 2u);
@@ -98,7 +98,7 @@ class DeliveryWindow : public app::Window {
 TEST(ChunkEvent, HeldChunksGoOutTogetherBeforeAnythingElseOfTheRun) {
   using Deliveries = std::vector<std::vector<std::string>>;
   auto window = std::make_shared<DeliveryWindow>();
-  commands::RunEvents events(window, "r");
+  run_events::RunEvents events(window, "r");
   events.text("a", true);
   events.text("b", true);
   EXPECT_TRUE(window->deliveries.empty());

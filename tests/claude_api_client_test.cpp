@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/run_events.hpp"
+#include "run_events/run_events.hpp"
 #include "support/captured_log.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/waiting_window.hpp"
@@ -87,7 +87,7 @@ class ClaudeApiClient : public ::testing::Test {
 
   http::Limits limits{.connect = 5s, .read_idle = 30s, .total = {}};
   std::shared_ptr<testing::WaitingWindow> window = std::make_shared<testing::WaitingWindow>();
-  commands::RunEvents events{window, "r1"};
+  run_events::RunEvents events{window, "r1"};
 };
 
 TEST_F(ClaudeApiClient, StreamsWholeCharactersAcrossPiecesThenUsageThenTheFinalChunk) {
@@ -185,7 +185,7 @@ TEST_F(ClaudeApiClient, EachWayAStreamEndsGivesItsEvents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     window = std::make_shared<testing::WaitingWindow>();
-    commands::RunEvents run{window, "r1"};
+    run_events::RunEvents run{window, "r1"};
     LoopbackHttpServer server([&](const HttpExchange&, HttpReply& reply) {
       reply.start_stream();
       reply.write(c.body);

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "commands/run_events.hpp"
 #include "openclaw/openclaw_chunks.hpp"
 #include "openclaw/openclaw_client.hpp"
+#include "run_events/run_events.hpp"
 #include "support/agent_env.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/waiting_window.hpp"
@@ -132,7 +132,7 @@ class OpenClawStream : public ::testing::Test {
   }
 
   std::shared_ptr<testing::WaitingWindow> window = std::make_shared<testing::WaitingWindow>();
-  commands::RunEvents events{window, "r1"};
+  run_events::RunEvents events{window, "r1"};
 };
 
 TEST_F(OpenClawStream, StreamsTheFirstChoicesContentUntilDone) {

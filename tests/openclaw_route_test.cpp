@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "agent_providers/composed_prompt.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/run_harness.hpp"
 
@@ -66,7 +67,8 @@ TEST_F(GatewayRoute, EachTurnReadsTheConfigAfresh) {
   EXPECT_EQ(second.requests()[0].header("authorization"), "Bearer tok-2");
   const json body = json::parse(second.requests()[0].body);
   EXPECT_EQ(body["messages"][0], (json{{"role", "system"}, {"content", "Be brief."}}));
-  EXPECT_EQ(body["messages"][1]["content"], commands::compose_prompt("Say hello", "bob: hello"));
+  EXPECT_EQ(body["messages"][1]["content"],
+            agent_providers::compose_prompt("Say hello", "bob: hello"));
 }
 
 TEST_F(GatewayRoute, AStreamingFailureIsTheRunsFinalChunk) {

@@ -9,7 +9,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+app_session=
+# The desktop program runs in a session of its own: the session bus and the accessibility
+# bus launcher it brings up outlive their parents, and only the session finds them all.
+end_app() {
+  [ -n "$app_session" ] || return 0
+  pkill -TERM -s "$app_session" 2>/dev/null
+  for _ in $(seq 1 30); do pgrep -s "$app_session" >/dev/null || break; sleep 0.1; done
+  pkill -KILL -s "$app_session" 2>/dev/null
+  for _ in $(seq 1 30); do pgrep -s "$app_session" >/dev/null || break; sleep 0.1; done
+}
+trap 'end_app; for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -104,8 +114,10 @@ done
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-DISPLAY=$display dbus-run-session -- "$extracted/usr/bin/tovanix" >"$work/app.out" 2>&1 &
-pids+=($!)
+# Started in the background without job control, so never a group leader: setsid makes the
+# new session in place and $! is its id.
+DISPLAY=$display setsid dbus-run-session -- "$extracted/usr/bin/tovanix" >"$work/app.out" 2>&1 &
+app_session=$!
 # Polled rather than `search --sync`: xdotool exits on an X error when a window goes away
 # while it is being looked at (a start-up window of GTK's, say).
 shown=""
@@ -120,5 +132,11 @@ done
   fail "no Tovanix window within 60 s: $(tail -20 "$work/app.out")"
 grep -qi "cannot find\|no such file\|placeholder" "$work/app.out" && fail "the app missed a file of its own: $(cat "$work/app.out")"
 check "the extracted tovanix opens its window under Xvfb"
+
+session_had=$(pgrep -c -s "$app_session")
+end_app
+left=$(pgrep -a -s "$app_session")
+[ -z "$left" ] || fail "still running after the program ended: $left"
+check "ending the program's session ends all $session_had of its processes (session bus and accessibility bus included)"
 
 echo "$passed passed, 0 failed"

@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "agent_providers/failure_classifiers.hpp"
-#include "commands/run_events.hpp"
 #include "commands/run_tasks.hpp"
+#include "run_events/run_events.hpp"
 #include "support/run_harness.hpp"
 
 namespace tovanix::commands {
 namespace {
 
 using nlohmann::ordered_json;
+using run_events::RunEvents;
 using testing::final_error;
 using testing::read_file;
 using testing::recorded_args;

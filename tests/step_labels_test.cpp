@@ -1,12 +1,13 @@
 // What members read about an agent's tool calls: a tool's input becomes a short label,
 // with paths from the project folder, one line of a command, and no secrets.
-#include "agent_providers/step_labels.hpp"
+#include "agent_providers/steps/step_labels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "agent_providers/label_text.hpp"
+#include "agent_providers/steps/label_text.hpp"
+#include "agent_providers/steps/secret_masking.hpp"
 
 namespace tovanix::agent_providers {
 namespace {
@@ -113,8 +114,7 @@ TEST(StepLabels, ToolInputsBecomeShortSafeLabels) {
        K::Search, "Searching for '***'"},
       // Hostile input
       {"control characters and escapes", "Bash",
-       "{\"command\":\"echo \\u001b[31mred\\u001b[0m\\tdone\"}", K::Run,
-       "Running echo [31mred [0m done"},
+       "{\"command\":\"echo \\u001b[31mred\\u001b[0m\\tdone\"}", K::Run, "Running echo red done"},
       {"direction override", "Read", "{\"file_path\":\"src/\\u202Egnp.exe\"}", K::Read,
        "Reading src/ gnp.exe"},
       {"a path of a thousand folders is cut from the left", "Read",

@@ -4,15 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_providers/composed_prompt.hpp"
 #include "app/logging.hpp"
 #include "claude_api/attachment_blocks.hpp"
 #include "claude_api/claude_request_body.hpp"
 #include "claude_api/claude_stream_events.hpp"
-#include "commands/process_commands.hpp"
-#include "commands/run_events.hpp"
 #include "http/http_client.hpp"
 #include "http/sse_request.hpp"
 #include "http/status_text.hpp"
+#include "run_events/run_events.hpp"
 #include "text/utf8.hpp"
 
 namespace tovanix::claude_api {
@@ -81,7 +81,7 @@ std::string status_failure(long status, const std::string& body) {
 
 }  // namespace
 
-void emit_api_usage(commands::RunEvents& events, std::uint64_t input_tokens,
+void emit_api_usage(run_events::RunEvents& events, std::uint64_t input_tokens,
                     std::uint64_t output_tokens) {
   if (input_tokens == 0 && output_tokens == 0) return;
   events.usage(agent_providers::ProviderKind::Claude,
@@ -93,7 +93,7 @@ void emit_api_usage(commands::RunEvents& events, std::uint64_t input_tokens,
 
 std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& request,
                                                    const ApiEndpoint& endpoint,
-                                                   commands::RunEvents& events) {
+                                                   run_events::RunEvents& events) {
   log()->info(fmt::runtime(kLogStarting), request.attachments.size(), request.prompt.size(),
               request.conversation_context.size());
   auto client = http::HttpClient::create();
@@ -103,7 +103,8 @@ std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& reque
       request.attachments, request.api_base_url, request.auth_token, endpoint.limits);
   const std::size_t block_count = blocks.size() + 1;
   const json body = build_request_body(
-      std::move(blocks), commands::compose_prompt(request.prompt, request.conversation_context),
+      std::move(blocks),
+      agent_providers::compose_prompt(request.prompt, request.conversation_context),
       request.system_prompt);
   log()->info(fmt::runtime(kLogSending), kClaudeModel, block_count, request.system_prompt.size());
 

@@ -10,7 +10,7 @@
 #include "claude_api/attachment_types.hpp"
 #include "state/attachment_info.hpp"
 
-namespace tovanix::commands {
+namespace tovanix::run_events {
 class RunEvents;
 }
 
@@ -31,10 +31,10 @@ struct ClaudeApiRequest {
 // "error" event included); the failure text otherwise, for the caller to end the run with.
 std::expected<void, std::string> stream_claude_api(const ClaudeApiRequest& request,
                                                    const ApiEndpoint& endpoint,
-                                                   commands::RunEvents& events);
+                                                   run_events::RunEvents& events);
 
 // agent-usage for the turn, unless both counts are 0.
-void emit_api_usage(commands::RunEvents& events, std::uint64_t input_tokens,
+void emit_api_usage(run_events::RunEvents& events, std::uint64_t input_tokens,
                     std::uint64_t output_tokens);
 
 }  // namespace tovanix::claude_api

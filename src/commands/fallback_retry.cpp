@@ -1,10 +1,12 @@
 #include <memory>
 
 #include "commands/process_supervisor.hpp"
-#include "commands/run_events.hpp"
 #include "process/stderr_collector.hpp"
+#include "run_events/run_events.hpp"
 
 namespace tovanix::commands {
+
+using run_events::RunEvents;
 
 namespace {
 constexpr std::string_view kRetrySpawnFailed = "Auth fallback retry failed to spawn: ";
@@ -55,6 +57,10 @@ void retry_with_fallback(const FallbackMaterial& material, agent_providers::Prov
     case OutputEnd::TimedOut:
       child.kill_group();
       finish_or(kRetryTimedOut);
+      return;
+    case OutputEnd::TimedOutInStep:
+      child.kill_group();
+      events.finish(std::string(kRetryTimedOut));
       return;
     case OutputEnd::Ended:
       break;

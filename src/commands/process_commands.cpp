@@ -6,6 +6,7 @@
 #include <future>
 
 #include "agent_providers/argument_limits.hpp"
+#include "agent_providers/composed_prompt.hpp"
 #include "agent_providers/failure_classifiers.hpp"
 #include "agent_providers/mcp_config_file.hpp"
 #include "agent_providers/provider_config.hpp"
@@ -13,24 +14,19 @@
 #include "app/window.hpp"
 #include "claude_api/claude_api_client.hpp"
 #include "commands/host_context.hpp"
-#include "commands/run_events.hpp"
 #include "openclaw/openclaw_client.hpp"
+#include "run_events/run_events.hpp"
 #include "text/utf8.hpp"
 
 namespace tovanix::commands {
+
+using run_events::RunEvents;
 
 namespace ap = agent_providers;
 using error::TovanixError;
 
 namespace {
 
-constexpr std::string_view kConversationPreamble =
-    "Below is the recent conversation history for context. Respond ONLY to the final user "
-    "message. Be conversational and concise — reply directly to the user as a chat "
-    "participant. Do NOT narrate your thought process, planning steps, or internal reasoning. "
-    "Do NOT describe actions you would take (e.g. \"I should...\", \"Let me...\", \"I "
-    "will...\"). Just answer.\n\n";
-constexpr std::string_view kContextSeparator = "\n\n---\n\n";
 constexpr std::string_view kDefaultProvider = "claude";
 constexpr std::string_view kNetworkKeyPrefix = "tx_";
 constexpr std::string_view kPlanMode = "plan";
@@ -104,15 +100,6 @@ void start_api_run(HostContext& host, const std::shared_ptr<RunEvents>& events,
 
 }  // namespace
 
-std::string compose_prompt(std::string_view prompt, std::string_view conversation_context) {
-  if (conversation_context.empty()) return std::string(prompt);
-  std::string composed(kConversationPreamble);
-  composed += conversation_context;
-  composed += kContextSeparator;
-  composed += prompt;
-  return composed;
-}
-
 bool accept_network_key(const std::optional<std::string>& key) {
   return key && key->size() >= kNetworkKeyPrefix.size() && key->starts_with(kNetworkKeyPrefix);
 }
@@ -151,7 +138,7 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
   }
   const SettingsView settings =
       read_keys(host, provider, request.client_api_keys, client_key.has_value());
-  std::string composed = compose_prompt(request.prompt, request.conversation_context);
+  std::string composed = ap::compose_prompt(request.prompt, request.conversation_context);
   const std::vector<state::AttachmentInfo> attachments =
       request.attachments.value_or(std::vector<state::AttachmentInfo>{});
   auto events = std::make_shared<RunEvents>(window, request.response_id);

@@ -69,9 +69,6 @@ error::Result<void> run_agent_stream(HostContext& host, std::shared_ptr<app::Win
 error::Result<std::string> run_agent(HostContext& host, const app::Window& window,
                                      const OneshotRequest& request);
 
-// The conversation preamble, the context and the prompt, or the prompt alone.
-std::string compose_prompt(std::string_view prompt, std::string_view conversation_context);
-
 // A network key is used only when it has the service's "tx_" form.
 bool accept_network_key(const std::optional<std::string>& key);
 

@@ -9,10 +9,12 @@
 
 #include "agent_providers/failure_classifiers.hpp"
 #include "app/logging.hpp"
-#include "commands/run_events.hpp"
 #include "process/stderr_collector.hpp"
+#include "run_events/run_events.hpp"
 
 namespace tovanix::commands {
+
+using run_events::RunEvents;
 
 namespace ap = agent_providers;
 
@@ -171,12 +173,13 @@ OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
   while (true) {
     // Chunks held while more lines were at hand go out before any wait.
     if (!reader.line_ready()) events.flush();
-    const auto wait = state.got_output ? timeouts.idle : timeouts.first_output;
+    const bool in_step = state.parser.step_open();
+    const auto wait = state.got_output && !in_step ? timeouts.idle : timeouts.first_output;
     switch (reader.next_line(raw, wait)) {
       case process::LineReader::Status::Line:
         break;
       case process::LineReader::Status::Timeout:
-        return OutputEnd::TimedOut;
+        return in_step ? OutputEnd::TimedOutInStep : OutputEnd::TimedOut;
       case process::LineReader::Status::End:
         if (!send_line(state.parser.end_of_output(), state, process, kind, events, false)) {
           return OutputEnd::Aborted;
@@ -222,6 +225,10 @@ void supervise_agent_process(SupervisedRun run, RunEvents& events,
     case OutputEnd::TimedOut:
       run.process.kill_group();
       finish(success_or(state.got_output, kTimedOutNoOutput));
+      return;
+    case OutputEnd::TimedOutInStep:
+      run.process.kill_group();
+      finish(std::string(kTimedOutNoOutput));
       return;
     case OutputEnd::Ended:
       break;

@@ -13,14 +13,17 @@
 #include "process/child_process.hpp"
 #include "process/line_reader.hpp"
 
+namespace tovanix::run_events {
+class RunEvents;
+}
+
 namespace tovanix::commands {
 
-class RunEvents;
-
 struct SupervisorTimeouts {
-  std::chrono::milliseconds first_output{std::chrono::minutes(5)};  // no output yet
-  std::chrono::milliseconds idle{std::chrono::seconds(60)};         // silence after output
-  std::chrono::milliseconds exit{std::chrono::seconds(30)};         // exit after output ended
+  // No output yet, or a tool call under way; then silence after output.
+  std::chrono::milliseconds first_output{std::chrono::minutes(5)};
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  std::chrono::milliseconds exit{std::chrono::seconds(30)};  // exit after output ended
   // How long the error stream may stay open once the output has ended; a background
   // child of the agent can hold it open indefinitely.
   std::chrono::milliseconds stderr_grace{std::chrono::seconds(5)};
@@ -55,7 +58,7 @@ struct SupervisedRun {
 // Owns a launched command-line run to its end: reads its output into events, enforces
 // the time-outs, classifies a failed exit, hands an expired login to the fallback retry,
 // emits exactly one final chunk and removes the run's MCP file.
-void supervise_agent_process(SupervisedRun run, RunEvents& events,
+void supervise_agent_process(SupervisedRun run, run_events::RunEvents& events,
                              const SupervisorTimeouts& timeouts);
 
 // Shared by the first attempt and the fallback retry.
@@ -82,22 +85,27 @@ struct OutputState {
 // A successful exit, or some reply text when the tool did not report the turn as failed.
 bool ended_with_reply(const OutputState& state, const process::ExitStatus& status);
 // Sends the held text as reply text: for a run that succeeded after all.
-void release_held_text(OutputState& state, RunEvents& events);
+void release_held_text(OutputState& state, run_events::RunEvents& events);
 // Sends the held session, once.
-void release_held_session(OutputState& state, RunEvents& events);
+void release_held_session(OutputState& state, run_events::RunEvents& events);
 
-enum class OutputEnd { Ended, TimedOut, Aborted, Stopped };
+// TimedOutInStep: the wait ran out while a tool call was under way, so the text so far is
+// no whole reply.
+enum class OutputEnd { Ended, TimedOut, TimedOutInStep, Aborted, Stopped };
 
 // Reads output lines until the stream ends, a wait times out (the caller kills), an
 // outdated-CLI reply aborts the run (already killed and finished), or the run is stopped
 // (already finished; the caller kills). The reader must watch the run's stop signal.
+// A wait lasts the first-output time-out until reply text came, and while a tool call is
+// under way: a test suite or a build may run for minutes without a line. Otherwise it
+// lasts the idle time-out.
 OutputEnd read_agent_output(process::LineReader& reader, OutputState& state,
                             process::ChildProcess& process, agent_providers::ProviderKind kind,
-                            RunEvents& events, const SupervisorTimeouts& timeouts);
+                            run_events::RunEvents& events, const SupervisorTimeouts& timeouts);
 
-void abort_cli_too_old(process::ChildProcess& process, RunEvents& events);
+void abort_cli_too_old(process::ChildProcess& process, run_events::RunEvents& events);
 
 void retry_with_fallback(const FallbackMaterial& material, agent_providers::ProviderKind kind,
-                         RunEvents& events, const SupervisorTimeouts& timeouts);
+                         run_events::RunEvents& events, const SupervisorTimeouts& timeouts);
 
 }  // namespace tovanix::commands

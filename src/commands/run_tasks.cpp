@@ -5,9 +5,11 @@
 #include <string>
 
 #include "app/logging.hpp"
-#include "commands/run_events.hpp"
+#include "run_events/run_events.hpp"
 
 namespace tovanix::commands {
+
+using run_events::RunEvents;
 
 namespace {
 constexpr std::string_view kPanicked = "Agent task panicked: ";

@@ -14,9 +14,11 @@
 
 #include "process/line_reader.hpp"
 
-namespace tovanix::commands {
-
+namespace tovanix::run_events {
 class RunEvents;
+}
+
+namespace tovanix::commands {
 
 // Owns the threads of the runs under way. Each run's worker runs under a watchdog that
 // turns an abnormal end (an escaping exception) into the run's final chunk "Agent task
@@ -28,7 +30,7 @@ class RunTasks {
   RunTasks& operator=(const RunTasks&) = delete;
   ~RunTasks();  // waits for every run to end
 
-  void start(std::shared_ptr<RunEvents> events, std::function<void()> worker);
+  void start(std::shared_ptr<run_events::RunEvents> events, std::function<void()> worker);
 
   // Stops the runs under way with this responseId (RunEvents::stop); true when one of
   // them was ended by this call, false when none was under way or each had just ended.
@@ -45,14 +47,14 @@ class RunTasks {
 
  private:
   struct Run {
-    std::shared_ptr<RunEvents> events;
+    std::shared_ptr<run_events::RunEvents> events;
     std::jthread thread;
   };
 
   void reap_finished();
   // The runs whose workers have not ended yet, picked under the lock.
-  std::vector<std::shared_ptr<RunEvents>> under_way(
-      const std::function<bool(const RunEvents&)>& pick) const;
+  std::vector<std::shared_ptr<run_events::RunEvents>> under_way(
+      const std::function<bool(const run_events::RunEvents&)>& pick) const;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -65,6 +67,6 @@ class RunTasks {
 
 // The watchdog's part, apart so that it can be tested on its own: runs the worker and
 // reports an abnormal end as the run's final chunk.
-void run_with_watchdog(RunEvents& events, const std::function<void()>& worker);
+void run_with_watchdog(run_events::RunEvents& events, const std::function<void()>& worker);
 
 }  // namespace tovanix::commands

@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/logging.hpp"
-#include "commands/run_events.hpp"
 #include "http/http_client.hpp"
 #include "http/sse_request.hpp"
 #include "http/status_text.hpp"
 #include "openclaw/openclaw_chunks.hpp"
+#include "run_events/run_events.hpp"
 #include "text/utf8.hpp"
 
 namespace tovanix::openclaw {
@@ -43,7 +43,7 @@ json request_body(std::string_view system_prompt, std::string_view composed_prom
 std::expected<void, std::string> stream_openclaw(const OpenClawConfig& config,
                                                  std::string_view system_prompt,
                                                  std::string_view composed_prompt,
-                                                 commands::RunEvents& events,
+                                                 run_events::RunEvents& events,
                                                  const http::Limits& limits) {
   auto client = http::HttpClient::create();
   if (!client) return std::unexpected(fmt::format(fmt::runtime(kRequestFailed), client.error()));

@@ -8,7 +8,7 @@
 #include "http/http_limits.hpp"
 #include "openclaw/openclaw_discovery.hpp"
 
-namespace tovanix::commands {
+namespace tovanix::run_events {
 class RunEvents;
 }
 
@@ -26,7 +26,7 @@ inline http::Limits gateway_limits() {
 std::expected<void, std::string> stream_openclaw(const OpenClawConfig& config,
                                                  std::string_view system_prompt,
                                                  std::string_view composed_prompt,
-                                                 commands::RunEvents& events,
+                                                 run_events::RunEvents& events,
                                                  const http::Limits& limits = gateway_limits());
 
 }  // namespace tovanix::openclaw

@@ -42,8 +42,9 @@ void AgentEnv::SetUp() {
   ::setenv("HOME", home_.c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
   ::setenv("FAKE_RECORD_DIR", record_dir_.c_str(), 1);
-  for (const char* name : {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "FAKE_SCENARIO",
-                           "FAKE_GOOD_KEY", "FAKE_SCENARIO_WITH_KEY", "FAKE_EXIT"}) {
+  for (const char* name :
+       {"ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY", "FAKE_SCENARIO", "FAKE_GOOD_KEY",
+        "FAKE_SCENARIO_WITH_KEY", "FAKE_EXIT", "FAKE_STEP_SECONDS"}) {
     ::unsetenv(name);
   }
 }

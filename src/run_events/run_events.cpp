@@ -1,4 +1,4 @@
-#include "commands/run_events.hpp"
+#include "run_events/run_events.hpp"
 
 #include <nlohmann/json.hpp>
 #include <span>
@@ -8,7 +8,7 @@
 #include "app/window.hpp"
 #include "text/json_string.hpp"
 
-namespace tovanix::commands {
+namespace tovanix::run_events {
 
 using nlohmann::ordered_json;
 
@@ -126,4 +126,4 @@ bool RunEvents::stop(std::string reason) {
   return ended;
 }
 
-}  // namespace tovanix::commands
+}  // namespace tovanix::run_events

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "agent_providers/agent_step.hpp"
-#include "agent_providers/label_text.hpp"
+#include "agent_providers/steps/agent_step.hpp"
+#include "agent_providers/steps/label_text.hpp"
 
 namespace tovanix::agent_providers {
 

@@ -1,4 +1,4 @@
-#include "agent_providers/step_labels.hpp"
+#include "agent_providers/steps/step_labels.hpp"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "text/json_member.hpp"
+
 namespace tovanix::agent_providers {
 
 namespace {
 
 using nlohmann::json;
+using text::json_string_member;
 
 constexpr std::size_t kQuotedMax = 60;    // a pattern or query between quotes
 constexpr std::size_t kToolNameMax = 40;  // a tool or server name of an MCP server
@@ -101,15 +104,10 @@ constexpr std::array kTools{
 constexpr std::array<std::string_view, 6> kPathKeys = {
     "file_path", "absolute_path", "notebook_path", "path", "dir_path", "directory"};
 
-std::string string_at(const json& input, std::string_view key) {
-  if (!input.is_object()) return {};
-  const auto it = input.find(key);
-  return it != input.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string first_path(const json& input) {
   for (const std::string_view key : kPathKeys) {
-    if (std::string path = string_at(input, key); !path.empty()) return path;
+    if (std::string path = json_string_member(input, {key}).value_or(""); !path.empty())
+      return path;
   }
   return {};
 }
@@ -207,22 +205,24 @@ StepDescription describe_role(Role role, const json& input, const LabelContext& 
     case Role::EditFile:
       return with_path(StepKind::Edit, kEditing, kEditingFile, first_path(input), context);
     case Role::Run:
-      return running(string_at(input, "command"));
+      return running(json_string_member(input, {"command"}).value_or(""));
     case Role::Grep:
-      return with_quoted(StepKind::Search, kSearchingFor, kSearching, string_at(input, "pattern"));
+      return with_quoted(StepKind::Search, kSearchingFor, kSearching,
+                         json_string_member(input, {"pattern"}).value_or(""));
     case Role::Glob:
-      return with_quoted(StepKind::Search, kFindingFiles, kFinding, string_at(input, "pattern"));
+      return with_quoted(StepKind::Search, kFindingFiles, kFinding,
+                         json_string_member(input, {"pattern"}).value_or(""));
     case Role::WebFetch: {
-      std::string url = string_at(input, "url");
-      if (url.empty()) url = first_url(string_at(input, "prompt"));
+      std::string url = json_string_member(input, {"url"}).value_or("");
+      if (url.empty()) url = first_url(json_string_member(input, {"prompt"}).value_or(""));
       return fetching(url);
     }
     case Role::WebSearch:
       return with_quoted(StepKind::Fetch, kSearchingWebFor, kSearchingWeb,
-                         string_at(input, "query"));
+                         json_string_member(input, {"query"}).value_or(""));
     case Role::Delegate:
       return with_quoted(StepKind::Other, kDelegating, kDelegatingHelper,
-                         string_at(input, "description"));
+                         json_string_member(input, {"description"}).value_or(""));
     case Role::Todos:
       break;
   }
@@ -233,7 +233,7 @@ std::string change_kind(const json& change) {
   const auto kind = change.find("kind");
   if (kind == change.end()) return {};
   if (kind->is_string()) return kind->get<std::string>();
-  return string_at(*kind, "type");
+  return json_string_member(*kind, {"type"}).value_or("");
 }
 
 StepDescription describe_file_change(const json& item, const LabelContext& context) {
@@ -247,8 +247,8 @@ StepDescription describe_file_change(const json& item, const LabelContext& conte
   const std::string_view format = kind == "add"      ? kCreating
                                   : kind == "delete" ? kDeleting
                                                      : kEditing;
-  StepDescription described =
-      with_path(StepKind::Edit, format, kEditingFiles, string_at(first, "path"), context);
+  StepDescription described = with_path(StepKind::Edit, format, kEditingFiles,
+                                        json_string_member(first, {"path"}).value_or(""), context);
   if (changes->size() > 1 && described.label != kEditingFiles) {
     described.label = label_of(kChangeAndMore, described.label, changes->size() - 1);
   }
@@ -287,13 +287,15 @@ StepDescription describe_tool_use(std::string_view tool, const json& input,
 }
 
 std::optional<StepDescription> describe_codex_item(const json& item, const LabelContext& context) {
-  const std::string type = string_at(item, "type");
+  const std::string type = json_string_member(item, {"type"}).value_or("");
   if (type == "command_execution") return running(codex_command(item));
   if (type == "file_change") return describe_file_change(item, context);
   if (type == "mcp_tool_call")
-    return using_tool(string_at(item, "server"), string_at(item, "tool"));
+    return using_tool(json_string_member(item, {"server"}).value_or(""),
+                      json_string_member(item, {"tool"}).value_or(""));
   if (type == "web_search") {
-    return with_quoted(StepKind::Fetch, kSearchingWebFor, kSearchingWeb, string_at(item, "query"));
+    return with_quoted(StepKind::Fetch, kSearchingWebFor, kSearchingWeb,
+                       json_string_member(item, {"query"}).value_or(""));
   }
   return std::nullopt;
 }

@@ -1,9 +1,14 @@
-#include "agent_providers/step_tracker.hpp"
+#include "agent_providers/steps/step_tracker.hpp"
 
 #include <algorithm>
 #include <utility>
 
 namespace tovanix::agent_providers {
+
+namespace {
+// What the key of a call that came without an id begins with: no id a tool gives.
+constexpr char kNoIdMark = '\x01';
+}  // namespace
 
 StepTracker::StepTracker(std::string id_prefix) : prefix_(std::move(id_prefix)) {}
 
@@ -13,7 +18,7 @@ std::string StepTracker::next_id() {
 
 std::optional<AgentStep> StepTracker::start(std::string_view tool_id, StepDescription description) {
   std::string key(tool_id);
-  if (key.empty()) key = "\x01" + std::to_string(count_ + 1);  // never ended, but shown
+  if (key.empty()) key = kNoIdMark + std::to_string(count_ + 1);  // never ended, but shown
   if (open_.contains(key)) return std::nullopt;
   if (open_.size() >= kOpenMax) {
     open_.erase(order_.front());
@@ -42,6 +47,10 @@ AgentStep StepTracker::finish_or_complete(std::string_view tool_id, StepDescript
   if (auto step = finish(tool_id, ok)) return std::move(*step);
   return AgentStep{next_id(), description.kind, std::move(description.label),
                    ok ? StepStatus::Succeeded : StepStatus::Failed};
+}
+
+bool StepTracker::any_open() const {
+  return std::ranges::any_of(order_, [](const std::string& key) { return key[0] != kNoIdMark; });
 }
 
 }  // namespace tovanix::agent_providers

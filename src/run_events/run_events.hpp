@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent_providers/agent_step.hpp"
 #include "agent_providers/provider_kind.hpp"
+#include "agent_providers/steps/agent_step.hpp"
 #include "agent_providers/stream_parser.hpp"
 #include "process/line_reader.hpp"
 
@@ -18,7 +18,7 @@ namespace tovanix::app {
 class Window;
 }
 
-namespace tovanix::commands {
+namespace tovanix::run_events {
 
 inline constexpr std::string_view kEventChunk = "agent-chunk";
 inline constexpr std::string_view kEventSession = "agent-session";
@@ -80,4 +80,4 @@ class RunEvents {
   process::Canceller stop_signal_;
 };
 
-}  // namespace tovanix::commands
+}  // namespace tovanix::run_events

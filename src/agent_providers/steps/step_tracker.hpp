@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "agent_providers/agent_step.hpp"
+#include "agent_providers/steps/agent_step.hpp"
 
 namespace tovanix::agent_providers {
 
@@ -24,6 +24,9 @@ class StepTracker {
   std::optional<AgentStep> finish(std::string_view tool_id, bool ok);
   // A call reported only once it ended, or one whose beginning was seen.
   AgentStep finish_or_complete(std::string_view tool_id, StepDescription description, bool ok);
+  // Whether a call is under way whose end can still be seen: a call without an id of its
+  // own never ends, so it does not count.
+  bool any_open() const;
 
   static constexpr std::size_t kOpenMax = 256;
 

@@ -1,4 +1,4 @@
-#include "agent_providers/agent_step.hpp"
+#include "agent_providers/steps/agent_step.hpp"
 
 namespace tovanix::agent_providers {
 
