@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { claimTurn, forgetClaimedTurns, kMaxClaimedTurns } from "./answeredMessages.ts";
+import { claimTurn, claimedMessages, forgetClaimedTurns, kClaimedMessagesPerProject, turnClaimed } from "./answeredMessages.ts";
 import { localAgent } from "../test/localAgent.ts";
 
 describe("claimed turns", () => {
@@ -11,14 +11,26 @@ describe("claimed turns", () => {
     expect(claimTurn([], agent, "Coder", "m1")).toBe(true);
     expect(claimTurn([], agent, "Coder", "m1")).toBe(false);
     expect(claimTurn([], other, "Writer", "m1")).toBe(true);
+    expect(claimedMessages("p1")).toBe(1);
   });
 
-  it("stays within its bound on a window left open for days, letting the oldest go first", () => {
-    const total = kMaxClaimedTurns * 3;
-    for (let i = 0; i < total; i++) expect(claimTurn([], agent, "Coder", `m${i}`)).toBe(true);
-    // The newest turns are still held, the oldest were let go.
-    expect(claimTurn([], agent, "Coder", `m${total - kMaxClaimedTurns}`)).toBe(false);
-    expect(claimTurn([], agent, "Coder", `m${total - 1}`)).toBe(false);
+  it("keeps the newest messages' claims of each project on a window left open for days, whatever the other projects do", () => {
+    const quiet = localAgent({ projectId: "quiet", agentName: "Coder" });
+    const writer = localAgent({ projectId: "p1", agentName: "Writer" });
+    expect(claimTurn([], quiet, "Coder", "q1")).toBe(true);
+    const total = kClaimedMessagesPerProject * 3;
+    for (let i = 0; i < total; i++) {
+      expect(claimTurn([], agent, "Coder", `m${i}`)).toBe(true);
+      expect(claimTurn([], writer, "Writer", `m${i}`)).toBe(true);
+    }
+    expect(claimedMessages("p1")).toBe(kClaimedMessagesPerProject);
+    // The newest messages are still held, for every agent that took them; the oldest were let go.
+    for (const id of [`m${total - kClaimedMessagesPerProject}`, `m${total - 1}`]) {
+      expect(turnClaimed(agent, id)).toBe(true);
+      expect(claimTurn([], writer, "Writer", id)).toBe(false);
+    }
     expect(claimTurn([], agent, "Coder", "m0")).toBe(true);
+    // A busy project never pushes out a quiet one's claim.
+    expect(claimTurn([], quiet, "Coder", "q1")).toBe(false);
   });
 });

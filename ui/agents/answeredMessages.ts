@@ -12,18 +12,20 @@ import { sameAgentName } from "./agentNames.ts";
 import type { LocalAgentRegistration } from "./localAgentsStore.ts";
 
 const kHistoryCheckLimit = 50;
-// The replay brings back two minutes of messages, far fewer turns than this;
-// an older turn is told by its reply in the cached list. Without a bound the
-// set grows with every turn of a window left open for days.
-export const kMaxClaimedTurns = 1000;
+// The claims of this many messages are kept per project, the newest: five
+// times what a return's catch-up reads back (200 messages) and far more than
+// the channel's two-minute replay brings, the only ways a message comes again.
+// An older one is told by its reply in the cached list. Per project, so that a
+// busy project never pushes out a quiet one's claims (an approval waiting
+// there has no reply yet).
+export const kClaimedMessagesPerProject = 1000;
 
-// Turns handed on in this page's life, oldest first: "{project}\n{agent name}\n{message id}".
-const claimed = new Set<string>();
+// Per project, the messages whose turns this page handed on, oldest first,
+// each with the names of the agents that took them.
+const claimed = new Map<string, Map<string, Set<string>>>();
 // The service's latest history, merged once per project in this page's life.
 const historyChecks = new Map<string, Promise<void>>();
 let pageStartedAt = Date.now();
-
-const key = (agent: LocalAgentRegistration, messageId: string): string => `${agent.projectId}\n${agent.agentName}\n${messageId}`;
 
 // Whether the list holds this agent's reply to the message: finished (from
 // the cache or the service) or still streaming here.
@@ -35,18 +37,27 @@ export function hasReplyFrom(list: ChatMessage[], agent: LocalAgentRegistration,
   });
 }
 
+// Whether this page has handed the turn on already.
+export const turnClaimed = (agent: LocalAgentRegistration, messageId: string): boolean => claimed.get(agent.projectId)?.get(messageId)?.has(agent.agentName) ?? false;
+
 // Claims the turn of this agent for this message; false when it was claimed
 // before or the agent's reply is already in the list.
 export function claimTurn(list: ChatMessage[], agent: LocalAgentRegistration, agentName: string, messageId: string): boolean {
-  const k = key(agent, messageId);
-  if (claimed.has(k) || hasReplyFrom(list, agent, agentName, messageId)) return false;
-  claimed.add(k);
-  if (claimed.size > kMaxClaimedTurns) claimed.delete(claimed.values().next().value!);
+  if (turnClaimed(agent, messageId) || hasReplyFrom(list, agent, agentName, messageId)) return false;
+  let messages = claimed.get(agent.projectId);
+  if (!messages) claimed.set(agent.projectId, (messages = new Map()));
+  const agents = messages.get(messageId);
+  if (agents) {
+    agents.add(agent.agentName);
+    return true;
+  }
+  messages.set(messageId, new Set([agent.agentName]));
+  if (messages.size > kClaimedMessagesPerProject) messages.delete(messages.keys().next().value!);
   return true;
 }
 
-// Whether this page has handed the turn on already.
-export const turnClaimed = (agent: LocalAgentRegistration, messageId: string): boolean => claimed.has(key(agent, messageId));
+// How many messages of the project have claimed turns here.
+export const claimedMessages = (projectId: string): number => claimed.get(projectId)?.size ?? 0;
 
 // A message created before this page started reaches it through the channel's
 // replay; after a lost cache only the service knows whether it was answered.

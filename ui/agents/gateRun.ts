@@ -1,5 +1,6 @@
 // Runs a local agent for a message at once when the sender's account is
-// trusted, else queues an approval for the user.
+// trusted, else queues an approval for the user (`dropped` when it leaves the
+// queue unanswered).
 import { trustStore } from "./trustStore.ts";
 
 export const kDefaultSenderName = "A teammate";
@@ -13,6 +14,7 @@ export function gateRun(
   run: () => void,
   senderName: string = kDefaultSenderName,
   decline?: () => void,
+  dropped?: () => void,
 ): void {
   const store = trustStore.getState();
   if (store.isTrusted(projectId, accountId, signedInUserId)) {
@@ -32,5 +34,6 @@ export function gateRun(
       run();
     },
     ...(decline ? { decline } : {}),
+    ...(dropped ? { dropped } : {}),
   });
 }

@@ -13,7 +13,7 @@ import { trustStore } from "./trustStore.ts";
 import { runAgentTurn } from "./runAgentTurn.ts";
 import { claimTurn, hasReplyFrom, loadHistoryOnce, predatesPage } from "./answeredMessages.ts";
 import { postAgentMessage } from "./postAgentMessage.ts";
-import { hold, noteHandled, release } from "./catchUp/catchUpCursor.ts";
+import { hold, letGo, noteHandled, release } from "./catchUp/catchUpCursor.ts";
 import type { AgentMessageInput, AgentPipeline, PersonMessageInput } from "../chat/pipelineTypes.ts";
 import type { AttachmentInfo, ExecutionMode } from "../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../realtime/realtimeTypes.ts";
@@ -104,6 +104,7 @@ export function answerWith(a: Answer, { agent, agentName }: Answering): boolean 
         release(userId, a.projectId, a.messageId);
         tellDeclined(agent, agentName, a.messageId);
       },
+      () => letGo(userId, a.projectId, a.messageId),
     );
   };
   if (a.checked || !predatesPage(a.createdAt)) {

@@ -16,6 +16,8 @@ export interface RunApproval {
   run(trustFromNow: boolean): void;
   // Tells the asker that the user said no; absent where nobody waits on an answer.
   decline?(): void;
+  // The approval left the list unanswered (too many waited in its project).
+  dropped?(): void;
 }
 
 export interface TrustState {
@@ -32,6 +34,13 @@ export interface TrustState {
 }
 
 export const kProjectTrustKey = "project_trust";
+// A project's approvals past this many leave the list unanswered, the oldest
+// first: nobody goes through more, and each holds its message and its run.
+// None is lost: a mention let go keeps the catch-up cursor before it
+// (`letGo`), so the next start asks it again or, past the 200 messages a
+// return reads back, reports it missed; a task stays submitted, and the next
+// start picks it up.
+export const kPendingPerProject = 200;
 
 // The stored trusted accounts per project; null when nothing usable is stored.
 export async function readProjectTrust(): Promise<Record<string, string[]> | null> {
@@ -79,7 +88,13 @@ export const trustStore = create<TrustState>()((set, get) => ({
 
   // Every request waits on its own, even a second one from the same account to
   // the same agent: each is a message that is answered only once approved.
-  addPending: (approval) => set((s) => ({ pending: [...s.pending, approval] })),
+  addPending: (approval) => {
+    const pending = [...get().pending, approval];
+    const own = pending.filter((p) => p.projectId === approval.projectId);
+    const over = new Set(own.slice(0, Math.max(0, own.length - kPendingPerProject)));
+    set({ pending: over.size > 0 ? pending.filter((p) => !over.has(p)) : pending });
+    for (const p of over) p.dropped?.();
+  },
 
   resolvePending: (id) => set((s) => ({ pending: s.pending.filter((p) => p.id !== id) })),
 }));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { HintCache } from "./hintCache.ts";
+import { HintCache, kHintsKept } from "./hintCache.ts";
 
 const attachment = { id: "a1", filename: "a.txt", mimeType: "text/plain", fileSize: 3, blobUrl: "https://files.test/a" };
 
@@ -31,5 +31,14 @@ describe("the hint cache", () => {
     expect(hints.take("old", "u1")).toBeNull();
     expect(hints.take("younger", "u1")).not.toBeNull();
     expect(hints.size).toBe(2);
+  });
+
+  it("keeps only the newest hints when a flood of them never sees its messages", () => {
+    const hints = new HintCache(() => 0);
+    const total = kHintsKept * 3;
+    for (let i = 0; i < total; i++) hints.put(`m${i}`, { clientId: "u1", executionMode: "plan" });
+    expect(hints.size).toBe(kHintsKept);
+    expect(hints.take(`m${total - kHintsKept - 1}`, "u1")).toBeNull();
+    expect(hints.take(`m${total - kHintsKept}`, "u1")).toEqual({ clientId: "u1", executionMode: "plan" });
   });
 });

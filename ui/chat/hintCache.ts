@@ -4,6 +4,11 @@
 import type { AttachmentInfo, ExecutionMode } from "./chatTypes.ts";
 
 export const kHintMaxAgeMs = 300_000;
+// A hint is taken seconds after it comes, and only plan-mode messages and
+// those with attachments have one: a busy team sends about 100 mentions in
+// the five minutes a hint is kept, far below this, which only a flood of hints
+// never followed by their messages reaches. The oldest go first.
+export const kHintsKept = 1000;
 
 export interface MessageHint {
   clientId: string;
@@ -24,6 +29,7 @@ export class HintCache {
     const now = this.now();
     for (const [id, entry] of this.entries) if (now - entry.receivedAt > kHintMaxAgeMs) this.entries.delete(id);
     this.entries.set(messageId, { ...hint, receivedAt: now });
+    if (this.entries.size > kHintsKept) this.entries.delete(this.entries.keys().next().value!);
   }
 
   // The hint for a message, only when the client that published it is the

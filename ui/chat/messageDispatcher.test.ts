@@ -7,6 +7,7 @@ import type { ChatMessage } from "./chatTypes.ts";
 import { HintCache } from "./hintCache.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { createMessageDispatcher } from "./messageDispatcher.ts";
+import { waitNoticesStore } from "./turnSignals/waitNotices.ts";
 
 const kNow = Date.parse("2024-05-01T12:00:00.000Z");
 const attachment = { id: "a1", filename: "a.txt", mimeType: "text/plain", fileSize: 3, blobUrl: "https://files.test/a" };
@@ -68,6 +69,7 @@ beforeEach(() => {
   agent = [];
   authStore.getState().setAuth("tok", "u1", "ann");
   messagesStore.setState({ messages: {} });
+  waitNoticesStore.setState({ byMessage: {} });
 });
 
 describe("the message dispatcher ignores", () => {
@@ -229,6 +231,18 @@ describe("final replies", () => {
     dispatcher()(fromService(data));
     expect(byId("r1")?.status).toBe(status);
     expect(agent).toEqual([]);
+  });
+
+  it.each([
+    ["its typing notice", fromClient("u3", "c3", { type: "typing", messageId: "t1", responseId: "r1", fromUsername: "Builder", parentMessageId: "m1" })],
+    ["its stored \"Not run\" answer", fromService(reply({ type: "error", text: "Not run: Cy declined this request on their machine." }))],
+  ])("clear what the mention waited for from that agent only, on %s", (_name, message) => {
+    const notices = waitNoticesStore.getState();
+    notices.add("m1", { agentName: "Builder", hostName: "Cy" });
+    notices.add("m1", { agentName: "Writer", hostName: "Cy" });
+    notices.add("m2", { agentName: "Builder", hostName: "Cy" });
+    dispatcher()(message);
+    expect(waitNoticesStore.getState().byMessage).toEqual({ m1: [{ agentName: "Writer", hostName: "Cy" }], m2: [{ agentName: "Builder", hostName: "Cy" }] });
   });
 
   it("keep the local time when the publication has none", () => {

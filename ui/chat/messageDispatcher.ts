@@ -11,6 +11,7 @@ import { parentSummary } from "./parentSummary.ts";
 import { createChunkPacer } from "./chunkPacer.ts";
 import { withFailureNote } from "./failureNote.ts";
 import { replyWatch } from "./turnSignals/replyWatch.ts";
+import { waitNoticesStore } from "./turnSignals/waitNotices.ts";
 
 export interface DispatcherDeps {
   channel: RealtimeChannel;
@@ -107,6 +108,7 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
       ...(payload.parentMessageId ? { parentMessageId: payload.parentMessageId } : {}),
     });
     replyWatch.sign(projectId, id, { connectionId, hostName: payload.hostName });
+    if (payload.parentMessageId && payload.fromUsername) waitNoticesStore.getState().answered(payload.parentMessageId, payload.fromUsername);
   }
 
   function onFinalReply(payload: ChannelMessage, id: string, origin: Origin): void {
@@ -122,6 +124,7 @@ export function createMessageDispatcher(projectId: string, deps: DispatcherDeps)
       parentMessageId: payload.parentMessageId ?? undefined,
       agentId: payload.agentId ?? undefined,
     });
+    if (payload.parentMessageId && payload.fromUsername) waitNoticesStore.getState().answered(payload.parentMessageId, payload.fromUsername);
     if (deps.isDesktop && deps.pipeline && payload.type === "response" && origin.fromAgent && payload.text) {
       deps.pipeline.onAgentMessage({ projectId, channel: deps.channel, payload, senderId: origin.senderId ?? "" });
     }

@@ -33,6 +33,7 @@ const loadPage = () =>
     import("../../chat/messagesStore.ts"),
     import("../localAgentsStore.ts"),
     import("../trustStore.ts"),
+    import("../gateRun.ts"),
     import("../../session/authStore.ts"),
     import("../../platform/settingsStore.ts"),
     import("../../platform/appSettings.ts"),
@@ -154,6 +155,36 @@ describe("catching up on return", () => {
     expect(w.channel.published.find((p) => p.name === "agent-waiting")?.data).toMatchObject({ messageId: "m1", agentName: "Alpha", hostName: "me", machineName: "studio", reason: "approval" });
     const cursor = await w.page.projectCursor(me, "p1");
     expect(Date.parse(cursor!.at)).toBeLessThan(Date.parse(w.history[0]!.createdAt));
+  });
+
+  it("lets the oldest of too many waiting approvals go unanswered, keeping the cursor before them so the next start asks again", async () => {
+    const w = await world([], at(5 * 60_000));
+    await w.page.catchUpProject("p1", w.channel);
+    const total = w.page.kPendingPerProject + 50;
+    const asked: string[] = [];
+    for (let i = 0; i < total; i++) {
+      const createdAt = new Date(Date.now() + 1000 + i).toISOString();
+      asked.push(createdAt);
+      const payload = { type: "message" as const, messageId: `s${i}`, text: `@Alpha number ${i}`, createdAt, projectId: "p1", from: "stranger" };
+      w.page.onPersonMessage({ projectId: "p1", channel: w.channel, payload, senderId: "stranger", mode: "auto", attachments: [] });
+    }
+    // Another project's approvals are not counted against this one's.
+    w.page.gateRun("p2", "stranger", "Alpha", "@Alpha elsewhere", me, () => {});
+    const pending = () => w.page.trustStore.getState().pending.filter((a) => a.projectId === "p1");
+    expect(pending()).toHaveLength(w.page.kPendingPerProject);
+    expect(pending()[0]!.text).toBe("@Alpha number 50");
+    expect(w.page.trustStore.getState().pending.filter((a) => a.projectId === "p2")).toHaveLength(1);
+
+    // Every approval still listed is answered, and the chat moves on: the
+    // cursor stays before the first mention let go.
+    for (const a of pending()) {
+      w.page.trustStore.getState().resolvePending(a.id);
+      a.decline!();
+    }
+    w.page.noteHandled(me, "p1", new Date(Date.now() + 10_000).toISOString());
+    await w.page.flushCatchUpCursors();
+    const cursor = await w.page.projectCursor(me, "p1");
+    expect(Date.parse(cursor!.at)).toBe(Date.parse(asked[0]!) - 1);
   });
 });
 

@@ -25,8 +25,14 @@ type AccountCursors = Record<string, ProjectCursor>;
 
 interface Live {
   syncing: boolean;
-  // Messages waiting for the user's approval: id to creation time.
+  // Messages waiting for the user's approval: id to creation time. An entry
+  // goes with its approval's answer, or moves to `letGo`.
   held: Map<string, number>;
+  // The oldest message whose approval left the list unanswered (too many
+  // waited): the cursor stays before it for the rest of this page's life, so
+  // that the next start asks it again or reports it missed. One time stands
+  // for all of them, so they cost nothing more however many there are.
+  letGo?: number;
 }
 
 let stored: Record<string, AccountCursors> | null = null;
@@ -95,7 +101,9 @@ function advance(userId: string, projectId: string, at: string): void {
   const account = (stored[userId] ??= {});
   const current = account[projectId];
   let next = current ? later(current.at, at) : at;
-  const held = [...liveOf(userId, projectId).held.values()];
+  const l = liveOf(userId, projectId);
+  const held = [...l.held.values()];
+  if (l.letGo !== undefined) held.push(l.letGo);
   if (held.length > 0) {
     const floor = new Date(Math.min(...held) - 1).toISOString();
     next = earlier(next, current ? later(current.at, floor) : floor);
@@ -144,6 +152,15 @@ export function hold(userId: string, projectId: string, messageId: string, creat
 
 export function release(userId: string, projectId: string, messageId: string): void {
   liveOf(userId, projectId).held.delete(messageId);
+}
+
+// The message's approval left the list unanswered: it stays held.
+export function letGo(userId: string, projectId: string, messageId: string): void {
+  const l = liveOf(userId, projectId);
+  const at = l.held.get(messageId);
+  if (at === undefined) return;
+  l.held.delete(messageId);
+  l.letGo = Math.min(l.letGo ?? at, at);
 }
 
 // The project is away (the program starting, or its connection lost) until

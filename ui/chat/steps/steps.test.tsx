@@ -57,6 +57,26 @@ describe("the steps of a turn", () => {
     expect(turn("long")!.steps).toHaveLength(kStepsKeptPerTurn);
     expect(turn("long")!.dropped).toBe(7);
   });
+
+  it("lets the turns changed least lately go first, but never one whose reply is still being written", async () => {
+    const { kTurnsKept } = await import("./stepsStore.ts");
+    const reply = (id: string, status: "streaming" | "done") => ({ id, conversationId: "p1", sender: "them" as const, senderName: "Coder", text: "", timestamp: "2026-05-01T12:00:00.000Z", status });
+    messagesStore.getState().loadMessages({ p1: [reply("live", "streaming"), reply("ended", "done")] });
+    apply(step("s1", "Running the build", "started", t0), "live");
+    apply(step("s1", "x", "succeeded", t0, t0), "ended");
+    apply(step("s1", "x", "succeeded", t0, t0), "early");
+    for (let i = 0; i < kTurnsKept * 5; i++) {
+      apply(step("s1", "x", "succeeded", t0, t0), `turn-${i}`);
+      // A turn that keeps changing stays.
+      if (i % 50 === 0) apply(step(`s${i}`, "x", "succeeded", t0, t0), "early");
+    }
+    expect(Object.keys(stepsStore.getState().turns)).toHaveLength(kTurnsKept);
+    expect(turn("live")!.steps.map((s) => s.label)).toEqual(["Running the build"]);
+    expect(turn("early")).toBeDefined();
+    expect(turn("ended")).toBeUndefined();
+    expect(turn("turn-0")).toBeUndefined();
+    messagesStore.getState().loadMessages({});
+  });
 });
 
 describe("pacing step changes", () => {

@@ -1,6 +1,12 @@
 // The steps of agent turns, by reply id, in memory only: a reload shows the
-// stored replies without them. Old turns are dropped once many have run.
+// stored replies without them. Once many turns have run, those changed least
+// lately go, except a reply still being written: its steps are on screen, and
+// a long tool call may leave them unchanged for a long while.
+// 200 finished turns is the last ten minutes or so of a busy team (about
+// 1,250 replies an hour), the replies on screen and well beyond; each turn
+// keeps its newest 1,000 steps, more than a folded list is ever opened for.
 import { create } from "zustand";
+import { messagesStore } from "../messagesStore.ts";
 import type { AgentStep } from "./stepTypes.ts";
 
 export const kTurnsKept = 200;
@@ -34,6 +40,9 @@ function withStep(steps: AgentStep[], step: AgentStep): AgentStep[] | null {
   return next;
 }
 
+const stillWritten = (projectId: string, replyId: string): boolean =>
+  messagesStore.getState().messages[projectId]?.some((m) => m.id === replyId && m.status === "streaming") ?? false;
+
 export const stepsStore = create<StepsState>()((set, get) => ({
   turns: {},
   applySteps(projectId, messageId, changes) {
@@ -47,10 +56,17 @@ export const stepsStore = create<StepsState>()((set, get) => ({
       dropped += steps.length - kStepsKeptPerTurn;
       steps.splice(0, steps.length - kStepsKeptPerTurn);
     }
-    const next: Record<string, TurnSteps> = { ...turns, [messageId]: { ...turn, steps, dropped } };
-    const ids = Object.keys(next);
-    // The oldest turns go first (object keys keep the order they were added in).
-    for (const id of ids.slice(0, Math.max(0, ids.length - kTurnsKept))) delete next[id];
+    // The turn goes last, so that the ones changed least lately come first
+    // (object keys keep the order they were added in).
+    const { [messageId]: _before, ...others } = turns;
+    const next: Record<string, TurnSteps> = { ...others, [messageId]: { ...turn, steps, dropped } };
+    let over = Object.keys(next).length - kTurnsKept;
+    for (const id of Object.keys(next)) {
+      if (over <= 0) break;
+      if (id === messageId || stillWritten(next[id]!.projectId, id)) continue;
+      delete next[id];
+      over -= 1;
+    }
     set({ turns: next });
   },
   applyStep(projectId, messageId, step) {
