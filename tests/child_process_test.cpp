@@ -60,8 +60,10 @@ TEST(ChildProcess, AGuardIsReapedHoweverTheRunEnds) {
         {.program = "bash", .args = {"-c", c.script}, .start_gate = true, .guard_group = true});
     ASSERT_TRUE(spawned) << spawned.error();
     const int shell = spawned->pid();
+    // The guard is the group's one member besides the shell and what the shell started.
     std::vector<int> guards = testing::group_members(shell);
-    std::erase(guards, shell);
+    std::erase_if(guards,
+                  [shell](int pid) { return pid == shell || testing::parent_of(pid) == shell; });
     ASSERT_EQ(guards.size(), 1u);
     c.end(*spawned);
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(guards[0])));

@@ -79,6 +79,17 @@ std::string proc_stat(int pid) {
   return content;
 }
 
+int parent_of(int pid) {
+  const std::string stat = proc_stat(pid);
+  const auto close = stat.rfind(") ");
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  char state = 0;
+  int parent = -1;
+  fields >> state >> parent;
+  return parent;
+}
+
 std::vector<std::string> recorded_args(const fs::path& record_dir, int n) {
   const std::string raw = read_file(record_dir / ("args" + std::to_string(n)));
   std::vector<std::string> args;

@@ -28,6 +28,8 @@ class AgentEnv : public ::testing::Test {
 std::string read_file(const std::filesystem::path& path);
 // The /proc stat line of a process, empty once it has gone.
 std::string proc_stat(int pid);
+// The parent of a process, -1 once it has gone.
+int parent_of(int pid);
 // The NUL-separated arguments that the fake tool recorded for its n-th start.
 std::vector<std::string> recorded_args(const std::filesystem::path& record_dir, int n = 0);
 // Every pid the fake tools recorded (their shells and the children they left behind).
