@@ -10,8 +10,10 @@ export interface NodeMember {
   who: Account;
   // Posts a message; resolves with the moment it was sent and the status.
   post(projectId: string, text: string): Promise<{ sentAt: number; status: number }>;
-  // When the reply text matching `pattern`'s first capture `key` first arrived.
+  // When the reply text matching `pattern`'s first capture `key` first arrived,
+  // and the service's stamp of the message that completed it.
   firstSeen(key: string): number | undefined;
+  firstStamped(key: string): number | undefined;
   // Realtime messages received, per whole second since the epoch.
   perSecond: Map<number, number>;
   close(): void;
@@ -19,6 +21,7 @@ export interface NodeMember {
 
 interface ChannelMessage {
   name: string;
+  timestamp?: number;
   data: { type?: string; text?: string; messageId?: string };
 }
 
@@ -26,6 +29,7 @@ interface ChannelMessage {
 export async function nodeMember(who: Account, projectIds: string[], pattern: RegExp): Promise<NodeMember> {
   const client = realtimeClient(who);
   const seen = new Map<string, number>();
+  const stamped = new Map<string, number>();
   const perSecond = new Map<number, number>();
   // A reply's text so far, until its key is found; then only that it was found.
   const texts = new Map<string, string>();
@@ -45,6 +49,7 @@ export async function nodeMember(who: Account, projectIds: string[], pattern: Re
     texts.delete(messageId);
     found.add(messageId);
     if (!seen.has(key)) seen.set(key, at);
+    if (!stamped.has(key) && m.timestamp !== undefined) stamped.set(key, m.timestamp);
   };
   for (const projectId of projectIds) {
     const channel = client.channels.get(`tovanix:project:${projectId}`) as unknown as {
@@ -63,6 +68,7 @@ export async function nodeMember(who: Account, projectIds: string[], pattern: Re
       return { sentAt, status: res.status };
     },
     firstSeen: (key) => seen.get(key),
+    firstStamped: (key) => stamped.get(key),
     perSecond,
     close: () => client.close(),
   };

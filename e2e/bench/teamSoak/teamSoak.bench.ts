@@ -25,7 +25,8 @@ import { setRewindCap, teamHost, teamProject, type HostedAgent, type StoredMessa
 import { pageMember, type PageMember } from "./pageMember.ts";
 import { soakProfile } from "./profile.ts";
 import { kFirstLine, soakAgent } from "./soakAgent.ts";
-import { pooledSlope, share, signed, spread } from "./figures.ts";
+import { percentile, pooledSlope, share, signed, spread } from "./figures.ts";
+import { takeTurnMarks, watchTurnMarks, type TurnMarks } from "./hostMarks.ts";
 
 const binary = desktopBinary();
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
@@ -107,6 +108,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       hosts.push(await teamHost(binary!, who, hosted, { trusted }));
     }
     await Promise.all(hosts.map((h) => h.ready()));
+    for (const h of hosts) await watchTurnMarks(h);
 
     const pages = new Map<string, PageMember>();
     for (const name of profile.pageMembers) {
@@ -127,6 +129,11 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     if (nodes.length === 0) nodes.push(await nodeMember(accounts.get(profile.members[profile.members.length - 1]!)!, projectIds, kFirstLine));
 
     const mentions: Mention[] = [];
+    // The hosts' turn marks, by the id of the message answered.
+    const marks = new Map<string, TurnMarks>();
+    const takeMarks = async (): Promise<void> => {
+      for (const [h, host] of hosts.entries()) if (!down.has(h)) await takeTurnMarks(host, marks).catch(() => {});
+    };
     const notTaken: Mention[] = [];
     const stored = new Map<string, Stored>();
     const readStored = async (): Promise<void> => {
@@ -167,6 +174,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     const backAgain = async (h: number): Promise<void> => {
       await hosts[h]!.start();
       await hosts[h]!.ready();
+      await watchTurnMarks(hosts[h]!);
       lives[h]!++;
       down.delete(h);
     };
@@ -176,6 +184,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     const goAway = async (h: number): Promise<void> => {
       down.add(h);
       const left = Date.now();
+      await takeTurnMarks(hosts[h]!, marks);
       await hosts[h]!.quit();
       await sleep(kRewindCapMs + kAwayExtraMs);
       await backAgain(h);
@@ -255,6 +264,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       }
       if (Date.now() >= nextRead) {
         await readStored();
+        await takeMarks();
         nextRead += kReadEverySeconds * 1000;
       }
     }
@@ -262,6 +272,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     await sleep(kDrainSeconds * 1000);
     await setRewindCap(null);
     takeSamples();
+    await takeMarks();
     const devserverUsed = devserverCpu() - devserverAtStart;
     await readStored();
 
@@ -302,15 +313,14 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       firstLine: number[];
       // Enter to the first line for mentions made while the agent's host was away.
       afterReturn: number[];
-      toStart: number[];
-      own: number[];
-      fromOutput: number[];
+      // Where the first line's time goes, stage by stage.
+      stages: Map<string, number[]>;
     }
     const hourOf = (t: number): number => (Number.isNaN(t) ? 0 : Math.max(0, Math.floor((t - startedAt) / 3_600_000)));
     const buckets = new Map<number | "all", Bucket>();
     const bucket = (k: number | "all"): Bucket => {
       let b = buckets.get(k);
-      if (!b) buckets.set(k, (b = { mentions: 0, lost: 0, doubled: 0, misrouted: 0, interrupted: 0, noted: 0, chains: 0, firstLine: [], afterReturn: [], toStart: [], own: [], fromOutput: [] }));
+      if (!b) buckets.set(k, (b = { mentions: 0, lost: 0, doubled: 0, misrouted: 0, interrupted: 0, noted: 0, chains: 0, firstLine: [], afterReturn: [], stages: new Map() }));
       return b;
     };
     for (const m of mentions) {
@@ -333,10 +343,26 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         if (right.some((r) => r.text.startsWith("Interrupted:"))) b.interrupted++;
         if (right.length > 1) b.doubled++;
         if (seen !== undefined) (away ? b.afterReturn : b.firstLine).push(seen - m.enter);
-        if (ran && m.via !== "chain" && !away) {
-          b.toStart.push(ran.started - m.enter);
-          b.own.push(ran.firstLine - ran.started);
-          if (seen !== undefined) b.fromOutput.push(seen - ran.firstLine);
+        if (m.via !== "chain" && !away && question) {
+          const turn = marks.get(question.id) ?? {};
+          const stamped = nodes[0]!.firstStamped(m.tag);
+          const storedAt = Date.parse(question.createdAt);
+          const way: [string, number | undefined, number | undefined][] = [
+            ["stored", m.enter, storedAt],
+            ["to the host's pipeline", storedAt, turn.start],
+            ["to the run asked", turn.start, turn.run],
+            ["to the agent's start", turn.run, ran?.started],
+            ["the agent's own time to its first line", ran?.started, ran?.firstLine],
+            ["to the host's page", ran?.firstLine, turn["first-chunk"]],
+            ["to its publish", turn["first-chunk"], turn["first-publish"]],
+            ["to the service", turn["first-publish"], stamped],
+            ["to the poster", stamped, seen],
+          ];
+          for (const [stage, from, to] of way) {
+            if (from === undefined || to === undefined || Number.isNaN(from)) continue;
+            if (!b.stages.has(stage)) b.stages.set(stage, []);
+            b.stages.get(stage)!.push(to - from);
+          }
         }
       }
       if (right.length === 0 && !missedNotes.some((n) => n.senderName === m.agent && n.projectId === m.projectId)) {
@@ -352,7 +378,8 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       const label = k === "all" ? "in all" : `hour ${k + 1}`;
       say(`${label}: ${b.mentions} mentions (${b.chains} hand-overs between agents): lost ${b.lost}, doubled ${b.doubled}, misrouted ${b.misrouted}; answered by an interrupted note ${b.interrupted}, by a missed note ${b.noted}`);
       say(`${label}: Enter or post to the reply's first line for the poster: ${spread(b.firstLine)}; for mentions made while the agent's host was away ${spread(b.afterReturn)}`);
-      say(`${label}:   of which to the agent's start ${spread(b.toStart)}; the agent's own time to its first line ${spread(b.own)}; its first line to the poster ${spread(b.fromOutput)}`);
+      const at = (xs: number[], p: number): string => `${Math.round(percentile(xs, p) ?? Number.NaN)}`;
+      say(`${label}:   where it goes, p50/p95 ms: ${[...b.stages.entries()].map(([stage, xs]) => `${stage} ${at(xs, 50)}/${at(xs, 95)}`).join("; ")}`);
     }
     say(`mentions not sent from a page ${unsent}; texts typed again because the field did not take them ${[...pages.values()].reduce((a, p) => a + p.retyped.all, 0)}`);
     say(`hosts came and went: ${comings.join("; ") || "never"}`);
