@@ -15,7 +15,15 @@ export function cachedChat(projectId: string, userId: string, count: number): un
   }));
 }
 
-// Puts a long conversation into the page's chat cache, where the app reads it at start-up.
-export async function storeCachedChat(page: Page, projectId: string, userId: string, count: number): Promise<void> {
-  await page.evaluate(([key, value]) => localStorage.setItem(key, value), ["tovanix:chat_messages", JSON.stringify({ [projectId]: cachedChat(projectId, userId, count) })] as const);
+// Puts a long conversation into the page's storage, where the app reads it at
+// start-up: the oldest `inHistory` messages in the chat's older history (as
+// they are kept once they fell off the newest messages the list holds), the
+// rest in the cache of the lists.
+export async function storeCachedChat(page: Page, projectId: string, userId: string, count: number, inHistory = 0): Promise<void> {
+  const chat = cachedChat(projectId, userId, count);
+  const entries: [string, string][] = [["tovanix:chat_messages", JSON.stringify({ [projectId]: chat.slice(inHistory) })]];
+  if (inHistory > 0) entries.push([`tovanix:chat_history:${projectId}`, JSON.stringify(chat.slice(0, inHistory))]);
+  await page.evaluate((items) => {
+    for (const [key, value] of items) localStorage.setItem(key, value);
+  }, entries);
 }

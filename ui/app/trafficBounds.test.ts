@@ -168,11 +168,15 @@ describe("a busy day's traffic", () => {
       "host event listeners": [host.listeners("agent-chunk") + host.listeners("agent-step"), 2],
       "performance marks of turns": [marks.length, 2],
       "approvals waiting here": [page.trustStore.getState().pending.length, 1],
+      "messages in memory, busy project": [messages("busy").length, page.kKeptPerChat],
+      // The slow reply, still written, stays however much came after it.
+      "messages in memory, calm project": [messages("calm").length, page.kKeptPerChat + 1],
     };
     for (const [what, [size, bound]] of Object.entries(sizes)) expect({ what, within: size! <= bound! }).toEqual({ what, within: true });
     // The busy project had more turns than its bound keeps.
     expect(page.claimedMessages("busy")).toBe(page.kClaimedMessagesPerProject);
 
+    expect(messages("calm")[0]!.id).toBe(day.slowReply);
     // A long run keeps all its steps, however many turns ran since it began.
     await settle(() => page.stepsStore.getState().turns[day.slowReply]?.steps.length === day.slowSteps);
     // The newest replies keep theirs, from here and from the other machine.

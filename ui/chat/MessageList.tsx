@@ -2,7 +2,9 @@
 // are drawn, so a chat of thousands of messages opens and streams smoothly.
 // It follows new messages and a growing reply unless the user has scrolled
 // more than 100 px up, and keeps its place when older messages arrive on top.
-import { useCallback, useLayoutEffect, useRef, type ReactNode } from "react";
+// It says when it stops or starts following and when the reader nears its
+// top, where older messages can be read back.
+import { useCallback, useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { ChatMessage } from "./chatTypes.ts";
 import { MessageBubble } from "./MessageBubble.tsx";
@@ -14,6 +16,8 @@ export const kFollowThresholdPx = 100;
 const kEstimatedItemPx = 64;
 // Bubbles drawn beyond each edge of the viewport.
 const kOverscan = 3;
+// Scrolled this near the top, older messages are asked for.
+export const kNearTopPx = 200;
 
 export interface MessageListProps {
   messages: ChatMessage[];
@@ -32,11 +36,15 @@ export interface MessageListProps {
   canReveal?: boolean;
   // Drawn under a message (what a mention waits for).
   below?: (message: ChatMessage) => ReactNode;
+  // The reader scrolled near the top.
+  onTop?: () => void;
+  // The list stopped (false) or started again (true) following new messages.
+  onFollowing?: (following: boolean) => void;
 }
 
 const estimateSize = (): number => kEstimatedItemPx;
 
-export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, onRetry, onDelete, boardControls, canReveal, below }: MessageListProps) {
+export function MessageList({ messages, footer, onReply, onCreateTask, canStop, onStop, onRetry, onDelete, boardControls, canReveal, below, onTop, onFollowing }: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: messages.length,
@@ -59,6 +67,25 @@ export function MessageList({ messages, footer, onReply, onCreateTask, canStop, 
 
   useLayoutEffect(() => {
     virtualizer.scrollToEnd();
+  }, [virtualizer]);
+
+  // The latest callbacks, read on scroll rather than listened to again.
+  const edges = useRef({ onTop, onFollowing });
+  edges.current = { onTop, onFollowing };
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    let following = true;
+    const onScroll = (): void => {
+      const now = virtualizer.isAtEnd(kFollowThresholdPx);
+      if (now !== following) {
+        following = now;
+        edges.current.onFollowing?.(now);
+      }
+      if (!now && el.scrollTop <= kNearTopPx) edges.current.onTop?.();
+    };
+    el.addEventListener("scroll", onScroll, { passive: true });
+    return () => el.removeEventListener("scroll", onScroll);
   }, [virtualizer]);
 
   return (

@@ -1,32 +1,24 @@
-// The local copy of the message lists: written a second after the last
-// change, and read once at start-up. Unfinished agent replies are left out;
-// an own message not yet stored is kept as failed, so that a reload shows
-// it with Retry rather than losing what the user wrote.
+// The local copy of the message lists in memory (`chat_messages`): written a
+// second after the last change, and read once at start-up. Messages that fell
+// off a list and wait for their project's history (`chatHistory.ts`) are
+// written with it, so that a page killed before that batch is written loses
+// none of them.
 import { isRecord, storage, type JsonValue } from "../platform/storage.ts";
 import type { ChatMessage } from "./chatTypes.ts";
+import { cachedList, forgetForGood, isForgotten } from "./cachedMessage.ts";
+import { deleteChatHistory, flushChatHistory, pendingFallOff } from "./chatHistory.ts";
 
 export const kChatMessagesKey = "chat_messages";
 export const kCacheSaveDelayMs = 1000;
 
 export type MessageMap = Record<string, ChatMessage[]>;
 
-function cachedForm(m: ChatMessage): ChatMessage | null {
-  if (m.status === "streaming") return null;
-  if (m.status !== "sending" && m.waitingForConnection === undefined) return m;
-  // Whatever was under way stops with the page: after a reload only the user
-  // can send it again.
-  const { waitingForConnection: _waiting, ...rest } = m;
-  return m.status === "sending" ? { ...rest, status: "error" } : rest;
-}
-
-// Projects whose lists are never written again in this page's life: their
-// account was deleted, and the lists still in memory must not come back.
-const forgotten = new Set<string>();
-
 export function cacheForm(map: MessageMap): MessageMap {
   const out: MessageMap = {};
   for (const [project, list] of Object.entries(map)) {
-    if (!forgotten.has(project)) out[project] = list.map(cachedForm).filter((m): m is ChatMessage => m !== null);
+    if (isForgotten(project)) continue;
+    const fallen = pendingFallOff(project);
+    out[project] = cachedList(fallen.length > 0 ? [...fallen, ...list] : list);
   }
   return out;
 }
@@ -63,8 +55,11 @@ export function scheduleChatCacheSave(map: MessageMap): void {
   }, kCacheSaveDelayMs);
 }
 
-// Writes a pending save now (the page is about to go away, or a test).
+// Writes what waits now (the page is about to go away, or a test): the fallen
+// messages into their histories first, so that the map written after leaves
+// them out.
 export async function flushChatCacheSave(): Promise<void> {
+  await flushChatHistory();
   if (timer === null) return;
   clearTimeout(timer);
   timer = null;
@@ -77,14 +72,16 @@ export async function flushChatCacheSave(): Promise<void> {
   }
 }
 
-// Drops these projects' lists from the stored cache, keeping every other
-// project's (another account's chats on this machine). A failure reaches the
-// caller.
+// Drops these projects' lists and older histories from storage, keeping every
+// other project's (another account's chats on this machine). A failure
+// reaches the caller.
 export async function forgetCachedProjects(projectIds: Iterable<string>): Promise<void> {
-  for (const id of projectIds) forgotten.add(id);
+  const ids = [...projectIds];
+  forgetForGood(ids);
   await flushChatCacheSave();
+  await deleteChatHistory(ids);
   const stored = await storage.get(kChatMessagesKey);
   if (!isRecord(stored)) return;
-  const kept = Object.fromEntries(Object.entries(stored).filter(([project]) => !forgotten.has(project)));
+  const kept = Object.fromEntries(Object.entries(stored).filter(([project]) => !isForgotten(project)));
   await storage.set(kChatMessagesKey, kept);
 }

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ChatMessage } from "./chatTypes.ts";
-import { kMaxMessagesPerChat, messagesStore } from "./messagesStore.ts";
+import { kKeptPerChat, kMaxMessagesPerChat, messagesStore } from "./messagesStore.ts";
 import { flushChatCacheSave, readChatCache } from "./chatCache.ts";
+import { resetChatHistory } from "./chatHistory.ts";
+import { storedHistory } from "./chatHistoryFakes.ts";
 
 const msg = (id: string, timestamp: string, patch: Partial<ChatMessage> = {}): ChatMessage => ({
   id,
@@ -18,6 +20,7 @@ const storedCache = () => JSON.parse(localStorage.getItem("tovanix:chat_messages
 
 beforeEach(() => {
   vi.useFakeTimers();
+  resetChatHistory();
   messagesStore.setState({ messages: {} });
 });
 afterEach(() => {
@@ -87,36 +90,84 @@ describe("removeMessage", () => {
   });
 });
 
-describe("the history kept per chat", () => {
+describe("the newest window of a chat", () => {
   const at = (i: number): string => new Date(Date.UTC(2024, 4, 1) + i * 1000).toISOString();
   const many = (from: number, count: number): ChatMessage[] => Array.from({ length: count }, (_, i) => msg(`m${from + i}`, at(from + i)));
+  const range = (from: number, to: number): string[] => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
+  // Everything kept of the chat, oldest first: its stored history, then the list.
+  const wholeChat = async (): Promise<string[]> => [...(await storedHistory("p1")).map((m) => m.id), ...ids()];
 
-  it("keeps the newest messages of a chat receiving far more than it holds, in the store and its cache", async () => {
+  it("keeps the newest messages of a chat receiving far more, and every one that fell off in its history, in order", async () => {
     const store = messagesStore.getState();
-    // An older cache holding twice the bound, another chat beside it.
-    store.loadMessages({ p1: many(0, 2 * kMaxMessagesPerChat), p2: [msg("x", at(0), { conversationId: "p2" })] });
-    expect(ids()).toHaveLength(kMaxMessagesPerChat);
-    expect(ids()[0]).toBe(`m${kMaxMessagesPerChat}`);
+    store.loadMessages({ p1: many(0, 10), p2: [msg("x", at(0), { conversationId: "p2" })] });
+    // A reply still streaming and an own message still sending are looked up
+    // by their writers: they stay however much arrives after them.
+    const between = new Date(Date.parse(at(9)) + 500).toISOString();
+    store.addMessage(msg("long-reply", between, { status: "streaming", text: "" }));
+    store.addMessage(msg("unsent", between, { sender: "me", status: "sending", waitingForConnection: true }));
 
-    // Live traffic, streamed replies and history loads, all past the bound.
-    let next = 2 * kMaxMessagesPerChat;
-    for (let round = 0; round < kMaxMessagesPerChat; round += 50) {
+    // Live traffic, streamed replies and history loads, all past the window.
+    let next = 10;
+    for (let round = 0; round < 20; round++) {
       for (let i = 0; i < 48; i++) store.addMessage(msg(`m${next}`, at(next++)));
       store.upsertMessage("p1", { ...msg(`m${next}`, at(next++)), status: "streaming" });
       store.appendChunk("p1", `m${next - 1}`, " more");
       store.markDone("p1", `m${next - 1}`);
       store.mergeServerMessages("p1", many(next++, 1));
-      expect(ids().length).toBeLessThanOrEqual(kMaxMessagesPerChat);
+      store.appendChunk("p1", "long-reply", ".");
+      expect(ids().length).toBeLessThanOrEqual(kKeptPerChat + 2);
     }
-    expect(ids()).toHaveLength(kMaxMessagesPerChat);
-    expect(ids().at(-1)).toBe(`m${next - 1}`);
-    expect(ids()[0]).toBe(`m${next - kMaxMessagesPerChat}`);
+    expect(ids().slice(0, 2)).toEqual(["long-reply", "unsent"]);
+    expect(ids().slice(2)).toEqual(range(next - kKeptPerChat, next));
+    expect(messagesStore.getState().messages.p1![0]!.text).toBe(".".repeat(20));
     expect(messagesStore.getState().messages.p2).toHaveLength(1);
 
+    // Finished and sent, they fall off with the next message.
+    store.markDone("p1", "long-reply");
+    store.updateStatus("p1", "unsent", "sent");
+    store.addMessage(msg(`m${next}`, at(next++)));
+    expect(ids()).toEqual(range(next - kKeptPerChat, next));
+
     await flushChatCacheSave();
-    const cached = storedCache() as Record<string, ChatMessage[]>;
-    expect(cached.p1).toHaveLength(kMaxMessagesPerChat);
-    expect(cached.p1!.at(-1)!.id).toBe(`m${next - 1}`);
+    const whole = await wholeChat();
+    expect(whole.filter((id) => id.startsWith("m"))).toEqual(range(0, next));
+    expect(whole).toHaveLength(next + 2);
+    expect(whole.indexOf("long-reply")).toBe(10);
+    expect((storedCache() as Record<string, ChatMessage[]>).p1!.map((m) => m.id)).toEqual(ids());
+  });
+
+  it("holds what a reader scrolled up to, and goes back to the newest once released", async () => {
+    const store = messagesStore.getState();
+    store.loadMessages({ p1: many(0, kKeptPerChat) });
+    store.holdWindow("p1");
+    for (let i = 0; i < 150; i++) store.addMessage(msg(`m${kKeptPerChat + i}`, at(kKeptPerChat + i)));
+    expect(ids()).toEqual(range(0, kKeptPerChat + 150));
+
+    store.releaseWindow("p1");
+    expect(ids()).toEqual(range(150, kKeptPerChat + 150));
+    await flushChatCacheSave();
+    expect(await wholeChat()).toEqual(range(0, kKeptPerChat + 150));
+    // Released twice, or with nothing beyond the window: nothing changes.
+    const before = messagesStore.getState().messages;
+    store.releaseWindow("p1");
+    expect(messagesStore.getState().messages).toBe(before);
+  });
+
+  it("moves the older messages of a cache written before the window into their history, once", async () => {
+    const total = kMaxMessagesPerChat - kKeptPerChat;
+    const store = messagesStore.getState();
+    store.loadMessages({ p1: many(0, total), p2: [msg("x", at(0), { conversationId: "p2" })] });
+    expect(ids()).toEqual(range(total - kKeptPerChat, total));
+    // The smaller map is written back without waiting for a change.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(await wholeChat()).toEqual(range(0, total));
+    const cached = (storedCache() as Record<string, ChatMessage[]>).p1!;
+    expect(cached.map((m) => m.id)).toEqual(ids());
+
+    // The next start reads the smaller map: nothing moves, nothing doubles.
+    store.loadMessages(await readChatCache());
+    await flushChatCacheSave();
+    expect(await wholeChat()).toEqual(range(0, total));
   });
 });
 

@@ -132,12 +132,18 @@ describe("sendMessage", () => {
     expect(statusOf("m1")).toBe("done");
   });
 
-  it("carries the replied-to message's summary and parent id", async () => {
+  // The reader may reply to an older message brought back from the history,
+  // which falls off the list again once they are back at the bottom.
+  it.each([
+    ["in the list, by id", true, "m0"],
+    ["in the list", true, "message"],
+    ["fallen off the list", false, "message"],
+  ] as const)("carries the replied-to message's summary and parent id: %s", async (_where, listed, given) => {
     svc.reply("POST /api/projects/p1/messages", storedReply);
     const parent: ChatMessage = { id: "m0", conversationId: "p1", sender: "them", senderName: "", text: "question?", timestamp: "2024-05-01T10:00:00.000Z", status: "done" };
-    messagesStore.setState({ messages: { p1: [parent] } });
-    await sendMessage("p1", "answer", "auto", [], "m0", deps());
-    expect(list()[1]).toMatchObject({ parentMessageId: "m0", parentMessage: { id: "m0", senderName: "Unknown", text: "question?" } });
+    messagesStore.setState({ messages: { p1: listed ? [parent] : [] } });
+    await sendMessage("p1", "answer", "auto", [], given === "m0" ? "m0" : parent, deps());
+    expect(list().at(-1)).toMatchObject({ parentMessageId: "m0", parentMessage: { id: "m0", senderName: "Unknown", text: "question?" } });
     expect(svc.requests[0]?.body).toEqual({ id: "m1", type: "message", text: "answer", parentMessageId: "m0" });
   });
 });

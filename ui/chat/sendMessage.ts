@@ -6,7 +6,7 @@ import { authStore } from "../session/authStore.ts";
 import { settingsStore } from "../platform/settingsStore.ts";
 import { currentRealtimeClient } from "../realtime/realtimeClient.ts";
 import type { RealtimeClient } from "../realtime/realtimeTypes.ts";
-import type { AttachmentInfo, ExecutionMode } from "./chatTypes.ts";
+import type { AttachmentInfo, ChatMessage, ExecutionMode } from "./chatTypes.ts";
 import { contactsStore } from "./contactsStore.ts";
 import { messagesStore } from "./messagesStore.ts";
 import { hintOf, needsHint, publishHint } from "./messageHint.ts";
@@ -30,9 +30,11 @@ export async function sendMessage(
   text: string,
   mode: ExecutionMode,
   attachments: AttachmentInfo[],
-  replyToId?: string,
+  // The message replied to, or its id.
+  replyTo?: string | ChatMessage,
   deps: SendMessageDeps = {},
 ): Promise<SendResult> {
+  const replyToId = typeof replyTo === "string" ? replyTo : replyTo?.id;
   const { userId, username, token } = authStore.getState();
   const baseUrl = settingsStore.getState().settings.apiBaseUrl;
   const contact = contactsStore.getState().contacts.get(projectId);
@@ -51,7 +53,7 @@ export async function sendMessage(
   }
 
   const store = messagesStore.getState();
-  const parentMessage = replyToId ? parentSummary(store.messages[projectId], replyToId) : undefined;
+  const parentMessage = replyToId ? parentSummary(store.messages[projectId], replyToId, typeof replyTo === "string" ? undefined : replyTo) : undefined;
   store.addMessage({
     id,
     conversationId: projectId,

@@ -172,6 +172,7 @@ describe("the Security section", () => {
     await storage.set("local_projects", [{ projectId: "p1", agentName: "Anns", accountId: "u1" }, ...bobsAgents]);
     const cached = (project: string) => [{ id: `m-${project}`, conversationId: project, sender: "them", senderName: "Cleo", text: "hi", timestamp: "2024-05-01T10:00:00Z", status: "done" }];
     await storage.set("chat_messages", { p1: cached("p1"), p2: cached("p2"), p9: cached("p9") });
+    for (const p of ["p1", "p2", "p9"]) await storage.set(`chat_history:${p}`, cached(p));
     const trusted = { p1: ["u7"], p2: ["u8"], p9: ["u9"] };
     await storage.set("project_trust", trusted);
     trustStore.getState().loadTrusted(trusted);
@@ -191,6 +192,8 @@ describe("the Security section", () => {
     // machine stay, also in the project it shared with Ann.
     expect(await storage.get("local_projects")).toEqual(bobsAgents);
     expect(await storage.get("chat_messages")).toEqual({ p2: cached("p2"), p9: cached("p9") });
+    expect(await storage.get("chat_history:p1")).toBeNull();
+    expect([await storage.get("chat_history:p2"), await storage.get("chat_history:p9")]).toEqual([cached("p2"), cached("p9")]);
     expect(await storage.get("project_trust")).toEqual({ p2: ["u8"], p9: ["u9"] });
     expect(authStore.getState().token).toBeNull();
   });

@@ -5,6 +5,7 @@ import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useRef, useState
 import { contactsStore } from "../../chat/contactsStore.ts";
 import { messagesStore } from "../../chat/messagesStore.ts";
 import { useMessageHistory } from "../../chat/useMessageHistory.ts";
+import { kLoadingEarlier, useEarlierMessages } from "../../chat/useEarlierMessages.ts";
 import { sendMessage } from "../../chat/sendMessage.ts";
 import { deleteMessage, retryMessage } from "../../chat/outbox.ts";
 import { Composer, type ComposerSendResult } from "../../chat/Composer.tsx";
@@ -71,7 +72,7 @@ const ChatComposer = memo(function ChatComposer({ projectId, mode, replyTo, onRe
 
   const send = async (text: string, attachments: AttachmentInfo[]): Promise<ComposerSendResult> => {
     // The attachments are tied to the message once the service has stored it.
-    const result = await sendMessage(projectId, text, mode, attachments, replyTo?.id);
+    const result = await sendMessage(projectId, text, mode, attachments, replyTo ?? undefined);
     if (!result.ok) return result;
     onReplyDone();
     return { ok: true };
@@ -132,6 +133,7 @@ function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmi
   const approvals = useMemo(() => <ApprovalsList projectId={projectId} />, [projectId]);
   const boardControls = useMemo(() => boardControlsFor(projectId, profile, operator), [projectId, profile, operator]);
   const waits = useCallback((m: ChatMessage) => (mayWait(m, Date.now()) ? <MentionWaits projectId={projectId} message={m} /> : null), [projectId]);
+  const earlier = useEarlierMessages(projectId);
 
   if (messages.length === 0 && !loading) {
     return (
@@ -141,13 +143,13 @@ function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmi
       </div>
     );
   }
-  // The loading note floats over the top of the list rather than sitting in
-  // it: coming and going inside the list, it would move every bubble.
+  // The loading notes float over the top of the list rather than sitting in
+  // it: coming and going inside the list, they would move every bubble.
   return (
     <div className="message-pane">
-      {loading && (
+      {(loading || earlier.loading) && (
         <p className="muted history-loading" role="status">
-          Loading history...
+          {loading ? "Loading history..." : kLoadingEarlier}
         </p>
       )}
       <MessageList
@@ -162,6 +164,8 @@ function ChatMessages({ projectId, profile, operator, loading, hasAgents, isAdmi
         boardControls={boardControls}
         canReveal={operator && boardControls !== undefined}
         below={waits}
+        onTop={earlier.onTop}
+        onFollowing={earlier.onFollowing}
       />
     </div>
   );
