@@ -10,7 +10,7 @@
 // `chat_messages` (the chat cache puts them before the project's list), so a
 // page killed meanwhile loses none. Each project's storage operations run one
 // after the other: a read never sees half of a write.
-import { isRecord, storage, type JsonValue } from "../platform/storage.ts";
+import { chatHistoryStorage, isRecord, type JsonValue } from "../platform/storage.ts";
 import type { ChatMessage } from "./chatTypes.ts";
 import { cachedList, isForgotten } from "./cachedMessage.ts";
 
@@ -44,7 +44,7 @@ function queued<T>(projectId: string, op: () => Promise<T>): Promise<T> {
 
 // Fails with the storage's error: a write must not replace a history it could not read.
 async function readStored(projectId: string): Promise<ChatMessage[]> {
-  const stored = await storage.get(chatHistoryKey(projectId));
+  const stored = await chatHistoryStorage.get(chatHistoryKey(projectId));
   return Array.isArray(stored) ? (stored.filter(isRecord) as unknown as ChatMessage[]) : [];
 }
 
@@ -110,7 +110,7 @@ function writeFallen(projectId: string): Promise<void> {
     inFlight.set(projectId, batch.length);
     try {
       const stored = await readStored(projectId);
-      await storage.set(chatHistoryKey(projectId), newest(mergeHistory(stored, batch)) as unknown as JsonValue);
+      await chatHistoryStorage.set(chatHistoryKey(projectId), newest(mergeHistory(stored, batch)) as unknown as JsonValue);
       // What fell meanwhile stays for the next batch.
       const written = new Set(batch);
       const rest = (buffers.get(projectId) ?? []).filter((m) => !written.has(m));
@@ -154,7 +154,7 @@ export function dropFromHistory(projectId: string, id: string): void {
   if (buffer?.some((m) => m.id === id)) buffers.set(projectId, buffer.filter((m) => m.id !== id));
   queued(projectId, async () => {
     const stored = await readStored(projectId);
-    if (stored.some((m) => m.id === id)) await storage.set(chatHistoryKey(projectId), stored.filter((m) => m.id !== id) as unknown as JsonValue);
+    if (stored.some((m) => m.id === id)) await chatHistoryStorage.set(chatHistoryKey(projectId), stored.filter((m) => m.id !== id) as unknown as JsonValue);
   }).catch((e: unknown) => console.error("Failed to save chat history:", e));
 }
 
@@ -163,7 +163,7 @@ export async function deleteChatHistory(projectIds: Iterable<string>): Promise<v
   await Promise.all(
     [...new Set(projectIds)].map((projectId) => {
       buffers.delete(projectId);
-      return queued(projectId, () => storage.delete(chatHistoryKey(projectId)));
+      return queued(projectId, () => chatHistoryStorage.delete(chatHistoryKey(projectId)));
     }),
   );
 }

@@ -5,6 +5,9 @@ import { hostIpc } from "./hostIpc.ts";
 
 // The store file shared with the host's settings commands.
 export const kStoreFile = "tovanix.json";
+// The chats' older history: megabytes written now and then, kept apart so that
+// the frequent saves of the main file stay small.
+export const kChatHistoryFile = "chat_history.json";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
@@ -12,18 +15,18 @@ export interface UpdateInfo {
   version: string;
 }
 
-export const storePlugin = {
+// The store commands of one file of the data directory.
+export const storePluginFor = (path: string) => ({
   // The value under `key`, or null when absent.
-  get: (key: string): Promise<JsonValue | null> =>
-    hostIpc().invoke<JsonValue | null>("plugin:store|get", { path: kStoreFile, key }),
+  get: (key: string): Promise<JsonValue | null> => hostIpc().invoke<JsonValue | null>("plugin:store|get", { path, key }),
   // Sets the value and writes the file before resolving.
-  set: (key: string, value: JsonValue): Promise<void> =>
-    hostIpc().invoke<void>("plugin:store|set", { path: kStoreFile, key, value }),
+  set: (key: string, value: JsonValue): Promise<void> => hostIpc().invoke<void>("plugin:store|set", { path, key, value }),
   // Removes the key and writes the file before resolving.
-  delete: (key: string): Promise<void> => hostIpc().invoke<void>("plugin:store|delete", { path: kStoreFile, key }),
+  delete: (key: string): Promise<void> => hostIpc().invoke<void>("plugin:store|delete", { path, key }),
   // Removes every key and writes the file before resolving.
-  clear: (): Promise<void> => hostIpc().invoke<void>("plugin:store|clear", { path: kStoreFile }),
-};
+  clear: (): Promise<void> => hostIpc().invoke<void>("plugin:store|clear", { path }),
+});
+
 
 export const openerPlugin = {
   open: (url: string): Promise<void> => hostIpc().invoke<void>("plugin:opener|open", { url }),

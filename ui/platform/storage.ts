@@ -1,7 +1,8 @@
 // One persistent key-value storage for every Part: the shell's store file on
-// the desktop, local storage entries named "tovanix:{key}" in a browser.
+// the desktop, local storage entries named "tovanix:{key}" in a browser. The
+// chats' older history has a store file of its own on the desktop.
 import { isDesktop } from "./hostIpc.ts";
-import { storePlugin, type JsonValue } from "./pluginCommands.ts";
+import { kChatHistoryFile, kStoreFile, storePluginFor, type JsonValue } from "./pluginCommands.ts";
 
 export type { JsonValue };
 
@@ -14,12 +15,15 @@ export interface Storage {
   clear(): Promise<void>;
 }
 
-const desktopStorage: Storage = {
-  get: async (key) => (await storePlugin.get(key)) ?? null,
-  set: (key, value) => storePlugin.set(key, value),
-  delete: (key) => storePlugin.delete(key),
-  clear: () => storePlugin.clear(),
-};
+function desktopStorage(file: string): Storage {
+  const plugin = storePluginFor(file);
+  return {
+    get: async (key) => (await plugin.get(key)) ?? null,
+    set: (key, value) => plugin.set(key, value),
+    delete: (key) => plugin.delete(key),
+    clear: () => plugin.clear(),
+  };
+}
 
 const browserStorage: Storage = {
   get: async (key) => {
@@ -47,7 +51,8 @@ const browserStorage: Storage = {
   },
 };
 
-export const storage: Storage = isDesktop ? desktopStorage : browserStorage;
+export const storage: Storage = isDesktop ? desktopStorage(kStoreFile) : browserStorage;
+export const chatHistoryStorage: Storage = isDesktop ? desktopStorage(kChatHistoryFile) : browserStorage;
 
 export function isRecord(v: unknown): v is Record<string, JsonValue> {
   return typeof v === "object" && v !== null && !Array.isArray(v);
