@@ -3,21 +3,8 @@ import type { ChatMessage } from "./chatTypes.ts";
 import { kKeptPerChat, messagesStore } from "./messagesStore.ts";
 import { flushChatCacheSave } from "./chatCache.ts";
 import { chatHistoryKey, fallOff, kFallOffBatch, kHistoryPerChat, mergeHistory, pendingFallOff, resetChatHistory } from "./chatHistory.ts";
-import { storedHistory } from "./chatHistoryFakes.ts";
+import { at, many, msg, range, storedHistory } from "./chatHistoryFakes.ts";
 
-const at = (i: number): string => new Date(Date.UTC(2024, 4, 1) + i * 1000).toISOString();
-const msg = (id: string, timestamp: string, patch: Partial<ChatMessage> = {}): ChatMessage => ({
-  id,
-  conversationId: "p1",
-  sender: "them",
-  senderName: "Bea",
-  text: id,
-  timestamp,
-  status: "done",
-  ...patch,
-});
-const many = (from: number, count: number, project = "p1"): ChatMessage[] => Array.from({ length: count }, (_, i) => msg(`m${from + i}`, at(from + i), { conversationId: project }));
-const range = (from: number, to: number): string[] => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
 const idsOf = (list: readonly ChatMessage[]): string[] => list.map((m) => m.id);
 const cachedIds = (project: string): string[] => idsOf((JSON.parse(localStorage.getItem("tovanix:chat_messages") ?? "{}") as Record<string, ChatMessage[]>)[project] ?? []);
 const historyWrites = (spy: { mock: { calls: unknown[][] } }, project = "p1"): number => spy.mock.calls.filter(([key]) => key === `tovanix:${chatHistoryKey(project)}`).length;

@@ -1,14 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ChatMessage } from "./chatTypes.ts";
 import { kKeptPerChat, messagesStore } from "./messagesStore.ts";
 import { flushChatCacheSave } from "./chatCache.ts";
 import { resetChatHistory } from "./chatHistory.ts";
 import { kEarlierPage, loadEarlierMessages, type EarlierOutcome } from "./earlierMessages.ts";
+import { at, many, msg, range } from "./chatHistoryFakes.ts";
 
-const at = (i: number): string => new Date(Date.UTC(2024, 4, 1) + i * 1000).toISOString();
-const msg = (id: string, i: number): ChatMessage => ({ id, conversationId: "p1", sender: "them", senderName: "Bea", text: id, timestamp: at(i), status: "done" });
-const many = (from: number, count: number): ChatMessage[] => Array.from({ length: count }, (_, i) => msg(`m${from + i}`, from + i));
-const range = (from: number, to: number): string[] => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
 const ids = (): string[] => (messagesStore.getState().messages.p1 ?? []).map((m) => m.id);
 const kCached = 1000;
 
@@ -20,7 +16,7 @@ async function readToTheTop(next: { n: number }): Promise<EarlierOutcome[]> {
     const outcome = await loadEarlierMessages("p1");
     outcomes.push(outcome);
     if (outcome === "none") break;
-    messagesStore.getState().addMessage(msg(`m${next.n}`, next.n++));
+    messagesStore.getState().addMessage(msg(`m${next.n}`, at(next.n++)));
   }
   return outcomes;
 }
@@ -57,7 +53,7 @@ describe("reading earlier messages back", () => {
 
   it("drops a page whose list changed at its top meanwhile, and the next read joins it", async () => {
     messagesStore.getState().holdWindow("p1");
-    messagesStore.getState().addMessage(msg(`m${kCached}`, kCached));
+    messagesStore.getState().addMessage(msg(`m${kCached}`, at(kCached)));
     const reading = loadEarlierMessages("p1");
     // The reader went back to the bottom before the page came: one fell off.
     messagesStore.getState().releaseWindow("p1");

@@ -3,18 +3,8 @@ import type { ChatMessage } from "./chatTypes.ts";
 import { kKeptPerChat, kMaxMessagesPerChat, messagesStore } from "./messagesStore.ts";
 import { flushChatCacheSave, readChatCache } from "./chatCache.ts";
 import { resetChatHistory } from "./chatHistory.ts";
-import { storedHistory } from "./chatHistoryFakes.ts";
+import { at, many, msg, range, storedHistory } from "./chatHistoryFakes.ts";
 
-const msg = (id: string, timestamp: string, patch: Partial<ChatMessage> = {}): ChatMessage => ({
-  id,
-  conversationId: "p1",
-  sender: "them",
-  senderName: "Bea",
-  text: id,
-  timestamp,
-  status: "done",
-  ...patch,
-});
 const ids = () => (messagesStore.getState().messages.p1 ?? []).map((m) => m.id);
 const storedCache = () => JSON.parse(localStorage.getItem("tovanix:chat_messages") ?? "null") as unknown;
 
@@ -91,9 +81,6 @@ describe("removeMessage", () => {
 });
 
 describe("the newest window of a chat", () => {
-  const at = (i: number): string => new Date(Date.UTC(2024, 4, 1) + i * 1000).toISOString();
-  const many = (from: number, count: number): ChatMessage[] => Array.from({ length: count }, (_, i) => msg(`m${from + i}`, at(from + i)));
-  const range = (from: number, to: number): string[] => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
   // Everything kept of the chat, oldest first: its stored history, then the list.
   const wholeChat = async (): Promise<string[]> => [...(await storedHistory("p1")).map((m) => m.id), ...ids()];
 
