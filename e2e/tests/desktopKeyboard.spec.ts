@@ -79,6 +79,8 @@ test("desktop, keyboard only: register, create a project with a local agent, men
     // A project with a local agent: a custom command.
     await tabTo(desktop, named("Create a project"), "Create a project");
     await press(desktop, kKey.Enter);
+    // The form's code loads on demand: a person waits for the form before pressing Tab.
+    await desktop.waitFor(`return document.querySelector('input[placeholder="e.g. My App"]') !== null;`, "the create-project form", 30_000);
     await fillField(desktop, "e.g. My App", "Keys");
     await fillField(desktop, "e.g. Coder (no spaces)", "Agent");
     await tabTo(desktop, (f) => f.tag === "select" && f.name.includes("Custom"), "the agent backend");
