@@ -172,6 +172,13 @@ bool view_shows_our_origin(const State& state) {
   return uri != nullptr && is_app_origin(uri);
 }
 
+// The script context the answers' values are made in: one for the program's life, made
+// and used on the main thread only.
+JSCContext* reply_context() {
+  static JSCContext* const context = jsc_context_new();
+  return context;
+}
+
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
                         WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<State*>(data);
@@ -183,12 +190,15 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
   const std::string body = text ? text : "";
   g_free(text);
 
-  // Held until the answer: the reply object and the script context it belongs to.
+  // Held until the answer, which the main thread gives: the reply travels through the
+  // worker as a bare pointer, so no reference count of a script object is touched there.
+  // The answer's value is made in a context of our own, not the message's: that one is
+  // WebKit's, which lets it go when idle, and the last reference to it dropped on a worker
+  // would tear down a script engine on the wrong thread.
   webkit_script_message_reply_ref(reply);
-  auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
-  auto answer = [reply, context](const commands::CommandOutcome& outcome) {
-    post_to_main_thread([reply, context, text = encode_ipc_reply(outcome)] {
-      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
+  auto answer = [reply](const commands::CommandOutcome& outcome) {
+    post_to_main_thread([reply, text = encode_ipc_reply(outcome)] {
+      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply_context(), text.c_str()));
       webkit_script_message_reply_return_value(reply, value.get());
       webkit_script_message_reply_unref(reply);
     });
