@@ -225,6 +225,31 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       absences.push({ host: h, from: killed, to: Date.now() });
     };
 
+    // A host whose program ended by itself (a crash) is said in the figures and
+    // started again, so that the run goes on and what was asked meanwhile is
+    // answered on its return as after any absence.
+    const inFlight: Promise<void>[] = [];
+    const exits: string[] = [];
+    const restartExited = (): void => {
+      for (const [h, host] of hosts.entries()) {
+        if (down.has(h)) continue;
+        try {
+          desktopProcessTree(host.session().display);
+        } catch {
+          down.add(h);
+          const noticed = Date.now();
+          exits.push(`${hostName(h)}'s host at ${((noticed - startedAt) / 60_000).toFixed(1)} min`);
+          inFlight.push(
+            host.close().then(async () => {
+              await backAgain(h);
+              // Gone since at most the last check.
+              absences.push({ host: h, from: noticed - kReadEverySeconds * 1000, to: Date.now() });
+            }),
+          );
+        }
+      }
+    };
+
     const startedAt = Date.now();
     const runMs = profile.minutes * 60_000;
     const moments = [...profile.away.map(([h, at]) => ({ at: startedAt + at * runMs, run: () => goAway(h) })), ...profile.crash.map(([h, at]) => ({ at: startedAt + at * runMs, run: () => crashMidReply(h) }))].sort((a, b) => a.at - b.at);
@@ -249,7 +274,6 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     let nextSample = startedAt + kSampleEverySeconds * 1000;
     let nextRead = startedAt + kReadEverySeconds * 1000;
     let bursts = 0;
-    const inFlight: Promise<void>[] = [];
     while (Date.now() < endAt) {
       const burst = Math.random() < profile.burstShare;
       const posters = burst ? [...profile.members].sort(() => Math.random() - 0.5).slice(0, 2 + Math.floor(Math.random() * 2)) : [pick(profile.members)];
@@ -259,10 +283,12 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       if (due >= 0 && down.size === 0) inFlight.push(moments.splice(due, 1)[0]!.run());
       await sleep(meanGapMs * (0.4 + Math.random() * 1.2));
       if (Date.now() >= nextSample) {
+        restartExited();
         takeSamples();
         nextSample += kSampleEverySeconds * 1000;
       }
       if (Date.now() >= nextRead) {
+        restartExited();
         await readStored();
         await takeMarks();
         nextRead += kReadEverySeconds * 1000;
@@ -383,6 +409,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     }
     say(`mentions not sent from a page ${unsent}; texts typed again because the field did not take them ${[...pages.values()].reduce((a, p) => a + p.retyped.all, 0)}`);
     say(`hosts came and went: ${comings.join("; ") || "never"}`);
+    say(`hosts that ended by themselves (started again): ${exits.join("; ") || "none"}`);
     for (const page of pages.values()) {
       const c = await page.composer();
       say(`${page.name}'s pages, composer closed by streaming replies: ${c.map((x) => `${projectName(x.projectId)} ${share(x.closedShare)} (longest ${(x.longestHoldMs / 1000).toFixed(1)} s)`).join(", ")}`);
