@@ -81,6 +81,31 @@ TEST_F(IpcTest, RejectsUnknownCommandsAndBadMessagesWithoutRunningHostCode) {
             R"({"ok":false,"error":"boom"})");
 }
 
+TEST(IpcCallTest, TheBridgesNumberIsSplitOffAndAnythingElseIsNoCall) {
+  struct Case {
+    std::string_view posted;
+    std::optional<std::int64_t> id;
+    std::string_view request;
+  };
+  const Case cases[] = {
+      {R"(7 {"cmd":"get_settings"})", 7, R"({"cmd":"get_settings"})"},
+      {"12 ", 12, ""},
+      {R"({"cmd":"get_settings"})", std::nullopt, ""},
+      {R"( {"cmd":"x"})", std::nullopt, ""},
+      {R"(-1 {"cmd":"x"})", std::nullopt, ""},
+      {R"(1x {"cmd":"x"})", std::nullopt, ""},
+      {R"(99999999999999999999 {})", std::nullopt, ""},
+      {"", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto call = split_ipc_call(c.posted);
+    ASSERT_EQ(call.has_value(), c.id.has_value()) << c.posted;
+    if (!call) continue;
+    EXPECT_EQ(call->id, *c.id) << c.posted;
+    EXPECT_EQ(call->request, c.request) << c.posted;
+  }
+}
+
 TEST_F(IpcTest, StorePluginSharesTheHostsStore) {
   commands::CommandTable plugins;
   register_store_plugin(plugins);

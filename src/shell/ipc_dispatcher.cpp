@@ -1,5 +1,7 @@
 #include "shell/ipc_dispatcher.hpp"
 
+#include <charconv>
+
 #include "app/freed_memory.hpp"
 #include "app/reply_first_window.hpp"
 #include "commands/request_json.hpp"
@@ -13,6 +15,15 @@ constexpr std::string_view kIpcMessage = "IPC message";
 constexpr std::string_view kNotAnObject = "IPC message must be a JSON object";
 constexpr std::string_view kNoCommand = "IPC message has no \"cmd\" text";
 }  // namespace
+
+std::optional<IpcCall> split_ipc_call(std::string_view posted) {
+  const std::size_t space = posted.find(' ');
+  if (space == 0 || space == std::string_view::npos || space > 15) return std::nullopt;
+  std::int64_t id = 0;
+  const auto [end, error] = std::from_chars(posted.data(), posted.data() + space, id);
+  if (error != std::errc() || end != posted.data() + space || id < 0) return std::nullopt;
+  return IpcCall{id, posted.substr(space + 1)};
+}
 
 std::expected<IpcRequest, std::string> decode_ipc_request(std::string_view message) {
   auto parsed = commands::parse_request_json(message, kIpcMessage);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,16 @@ struct IpcRequest {
   std::string cmd;
   nlohmann::json args;
 };
+
+// A call as the bridge posts it: its number, a space, and the request. The answer goes back
+// to the page with the same number.
+struct IpcCall {
+  std::int64_t id;
+  std::string_view request;
+};
+
+// Null for a post without a leading number (not the bridge's).
+std::optional<IpcCall> split_ipc_call(std::string_view posted);
 
 // Decodes `{"cmd": text, "args": object}`; absent args mean {}. Failure: the rejection text.
 std::expected<IpcRequest, std::string> decode_ipc_request(std::string_view message);

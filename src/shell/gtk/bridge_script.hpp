@@ -9,19 +9,31 @@ inline constexpr std::string_view kIpcHandlerName = "tovanixIpc";
 
 // Injected before page scripts into the top frame of our own origin only. It defines
 // window.__TOVANIX_IPC__ { invoke(cmd, args) -> Promise, listen(event, handler) ->
-// Promise<unlisten> } and the host's entry for events, none of them replaceable by the page.
+// Promise<unlisten> } and the host's entries for events and for the answers to calls, none
+// of them replaceable by the page. A call is posted as "{number} {request}"; its answer
+// comes back through the answer entry with the same number.
 inline constexpr std::string_view kBridgeScript = R"JS((() => {
   if (location.protocol !== "app:" || location.host !== "localhost") return;
   if (Object.prototype.hasOwnProperty.call(window, "__TOVANIX_IPC__")) return;
   const handler = window.webkit.messageHandlers.tovanixIpc;
   const listeners = new Map();
   let nextListener = 1;
+  const calls = new Map();
+  let nextCall = 1;
   const invoke = (cmd, args) =>
-    handler.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args })).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.result;
-      throw reply.error;
+    new Promise((resolve, reject) => {
+      const id = nextCall++;
+      calls.set(id, { resolve, reject });
+      handler.postMessage(`${id} ${JSON.stringify({ cmd, args: args === undefined ? {} : args })}`);
     });
+  const answer = (id, text) => {
+    const call = calls.get(id);
+    if (!call) return;
+    calls.delete(id);
+    const reply = JSON.parse(text);
+    if (reply.ok) call.resolve(reply.result);
+    else call.reject(reply.error);
+  };
   const listen = (event, handler) => {
     const id = nextListener++;
     if (!listeners.has(event)) listeners.set(event, new Map());
@@ -50,6 +62,11 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   });
   Object.defineProperty(window, "__TOVANIX_IPC_DELIVER__", {
     value: deliver,
+    writable: false,
+    configurable: false,
+  });
+  Object.defineProperty(window, "__TOVANIX_IPC_ANSWER__", {
+    value: answer,
     writable: false,
     configurable: false,
   });

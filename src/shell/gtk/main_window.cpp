@@ -25,7 +25,7 @@ namespace {
 constexpr std::string_view kLogTarget = "tovanix_lib::shell";
 constexpr std::string_view kTestReportHandler = "tovanixTestReport";
 constexpr std::string_view kTestReportPrefix = "TOVANIX-TEST-REPORT ";
-constexpr std::string_view kForeignOrigin = "the IPC bridge is not available to this page";
+constexpr std::string_view kForeignOrigin = "a call from a page of another origin was refused";
 // The web view's memory budgets (see memory_lean_web_context).
 constexpr unsigned kPageMemoryBudgetMb = 160;
 constexpr unsigned kNetworkMemoryBudgetMb = 64;
@@ -51,11 +51,36 @@ struct MainWindow::State {
   std::string extra_origin;  // the loopback origin of a test page
   std::shared_ptr<app::Window> host_window;
   GObjectPtr<WebKitUserContentManager> content;
+  std::weak_ptr<State> self;  // for work posted from other threads
 };
 
 namespace {
 
 using State = MainWindow::State;
+
+GVariant* valid_string(std::string_view text) {
+  return g_variant_new_take_string(
+      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+// Calls a function body in the page, from any thread, with `arguments` (a floating
+// dictionary, taken) as its parameters, while the view shows our own origin. Events and the
+// answers to the page's calls both go this way, in the order they were posted. One body for
+// every call, the data its arguments: a script with the data written into it would be
+// compiled, and its code cached, each time. WebKit turns the arguments into script values in
+// a context of its own, on the main thread: nothing of ours touches a script object.
+void call_in_page(std::weak_ptr<State> state, std::string_view body, GVariant* arguments) {
+  std::shared_ptr<GVariant> packed(g_variant_ref_sink(arguments), g_variant_unref);
+  post_to_main_thread([state = std::move(state), body, packed = std::move(packed)] {
+    const auto alive = state.lock();
+    const char* uri = alive && alive->view ? webkit_web_view_get_uri(alive->view) : nullptr;
+    if (uri && is_app_origin(uri)) {
+      webkit_web_view_call_async_javascript_function(alive->view, body.data(),
+                                                     static_cast<gssize>(body.size()), packed.get(),
+                                                     nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
 
 // The window commands see. Events are posted to the main thread and delivered only
 // while the view shows our own origin.
@@ -69,27 +94,14 @@ class ShellWindow final : public app::Window {
   }
 
   void emit_json(std::string_view event, std::string_view text) override {
-    // One function body for every event, the event and its payload its arguments: a script
-    // with the payload written into it would be compiled, and its code cached, each time.
     static constexpr std::string_view kDeliver =
         "window.__TOVANIX_IPC_DELIVER__ && window.__TOVANIX_IPC_DELIVER__(event, payload);";
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "event",
                                 g_variant_new_string(std::string(event).c_str()));
-    g_variant_dict_insert_value(&arguments, "payload", g_variant_new_take_string(valid));
-    std::shared_ptr<GVariant> packed(g_variant_ref_sink(g_variant_dict_end(&arguments)),
-                                     g_variant_unref);
-    post_to_main_thread([state = state_, packed = std::move(packed)] {
-      const auto alive = state.lock();
-      const char* uri = alive && alive->view ? webkit_web_view_get_uri(alive->view) : nullptr;
-      if (uri && is_app_origin(uri)) {
-        webkit_web_view_call_async_javascript_function(
-            alive->view, kDeliver.data(), static_cast<gssize>(kDeliver.size()), packed.get(),
-            nullptr, nullptr, nullptr, nullptr, nullptr);
-      }
-    });
+    g_variant_dict_insert_value(&arguments, "payload", valid_string(text));
+    call_in_page(state_, kDeliver, g_variant_dict_end(&arguments));
   }
 
   std::expected<std::filesystem::path, std::string> app_local_data_dir() const override {
@@ -172,39 +184,37 @@ bool view_shows_our_origin(const State& state) {
   return uri != nullptr && is_app_origin(uri);
 }
 
-// The script context the answers' values are made in: one for the program's life, made
-// and used on the main thread only.
-JSCContext* reply_context() {
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
-                        WebKitScriptMessageReply* reply, gpointer data) {
+// A call of the bridge: "{id} {request}". Answered through the page's answer function,
+// not a script message reply: a reply's value must be made in the script context WebKit
+// keeps for the purpose, which it lets go when idle and makes anew, and a value of any
+// other context (an older one, kept alive by a slow call) broke its heap.
+void on_ipc_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* state = static_cast<State*>(data);
+  JSCValue* message = webkit_javascript_result_get_js_value(result);
   if (!view_shows_our_origin(*state) || !jsc_value_is_string(message)) {
-    webkit_script_message_reply_return_error_message(reply, std::string(kForeignOrigin).c_str());
-    return TRUE;
+    log()->warn("{}", kForeignOrigin);
+    return;
   }
   gchar* text = jsc_value_to_string(message);
-  const std::string body = text ? text : "";
+  const std::string posted = text ? text : "";
   g_free(text);
+  const auto call = split_ipc_call(posted);
+  if (!call) {
+    log()->warn("a bridge call without its number was dropped");
+    return;
+  }
+  const std::int64_t id = call->id;
 
-  // Held until the answer, which the main thread gives: the reply travels through the
-  // worker as a bare pointer, so no reference count of a script object is touched there.
-  // The answer's value is made in a context of our own, not the message's: that one is
-  // WebKit's, which lets it go when idle, and the last reference to it dropped on a worker
-  // would tear down a script engine on the wrong thread.
-  webkit_script_message_reply_ref(reply);
-  auto answer = [reply](const commands::CommandOutcome& outcome) {
-    post_to_main_thread([reply, text = encode_ipc_reply(outcome)] {
-      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(reply_context(), text.c_str()));
-      webkit_script_message_reply_return_value(reply, value.get());
-      webkit_script_message_reply_unref(reply);
-    });
+  static constexpr std::string_view kAnswer =
+      "window.__TOVANIX_IPC_ANSWER__ && window.__TOVANIX_IPC_ANSWER__(id, reply);";
+  auto answer = [self = state->self, id](const commands::CommandOutcome& outcome) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "id", g_variant_new_double(static_cast<double>(id)));
+    g_variant_dict_insert_value(&arguments, "reply", valid_string(encode_ipc_reply(outcome)));
+    call_in_page(self, kAnswer, g_variant_dict_end(&arguments));
   };
-  state->dispatcher->dispatch(body, state->host_window, std::move(answer));
-  return TRUE;
+  state->dispatcher->dispatch(call->request, state->host_window, std::move(answer));
 }
 
 void on_test_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -296,6 +306,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
     MainWindowOptions options, IpcDispatcher& dispatcher) {
   auto state = std::make_shared<State>(std::move(options));
   state->dispatcher = &dispatcher;
+  state->self = state;
   state->host_window = std::make_shared<ShellWindow>(state, state->options.paths);
   State* raw = state.get();
 
@@ -326,11 +337,10 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   g_signal_connect(
-      content,
-      (std::string("script-message-with-reply-received::") + std::string(kIpcHandlerName)).c_str(),
+      content, (std::string("script-message-received::") + std::string(kIpcHandlerName)).c_str(),
       G_CALLBACK(on_ipc_message), raw);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, std::string(kIpcHandlerName).c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content,
+                                                              std::string(kIpcHandlerName).c_str());
   if (!state->options.test_page_dir.empty() || !state->options.test_page_url.empty()) {
     g_signal_connect(
         content,
