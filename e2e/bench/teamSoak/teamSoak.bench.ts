@@ -296,6 +296,8 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     }
     await Promise.all(inFlight);
     await sleep(kDrainSeconds * 1000);
+    restartExited();
+    await Promise.all(inFlight);
     await setRewindCap(null);
     takeSamples();
     await takeMarks();
