@@ -23,8 +23,10 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   const invoke = (cmd, args) =>
     new Promise((resolve, reject) => {
       const id = nextCall++;
+      // Made first: arguments that cannot be written reject the call and leave nothing waiting.
+      const message = `${id} ${JSON.stringify({ cmd, args: args === undefined ? {} : args })}`;
       calls.set(id, { resolve, reject });
-      handler.postMessage(`${id} ${JSON.stringify({ cmd, args: args === undefined ? {} : args })}`);
+      handler.postMessage(message);
     });
   const answer = (id, text) => {
     const call = calls.get(id);
