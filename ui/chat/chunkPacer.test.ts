@@ -26,6 +26,26 @@ describe("chunk pacer", () => {
     expect(await pace(arrivals)).toEqual(expected);
   });
 
+  it("sends each reply's first piece at once while another streams at the paced rate", async () => {
+    vi.useFakeTimers({ now: 0 });
+    const applied: [number, string, string][] = [];
+    const pacer = createChunkPacer((id, text) => applied.push([Date.now(), id, text]), 200);
+    pacer.add("r1", "a");
+    await vi.advanceTimersByTimeAsync(50);
+    pacer.add("r1", "b");
+    await vi.advanceTimersByTimeAsync(50);
+    pacer.add("r2", "x");
+    await vi.advanceTimersByTimeAsync(50);
+    pacer.add("r2", "y");
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(applied).toEqual([
+      [0, "r1", "a"],
+      [100, "r1", "b"],
+      [100, "r2", "x"],
+      [300, "r2", "y"],
+    ]);
+  });
+
   it("sends a due batch with the next piece when its timer is late, as in a hidden page", async () => {
     expect(await pace([0, 50, 260, 300, 470], false)).toEqual([
       [0, "0 "],

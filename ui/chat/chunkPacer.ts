@@ -1,7 +1,7 @@
 // Streamed text gathered by message id and applied at most once per interval.
-// The first piece after a quiet spell goes out at once, so a reply's first
-// words never wait for a timer; pieces that come faster are gathered to the
-// interval's pace.
+// The first piece after a quiet spell, and the first piece of each reply, go
+// out at once, so a reply's first words never wait for a timer, however many
+// others stream; pieces that come faster are gathered to the interval's pace.
 export interface ChunkPacer {
   add(id: string, text: string): void;
   // Applies what is waiting now.
@@ -10,8 +10,18 @@ export interface ChunkPacer {
   cancel(): void;
 }
 
+// The replies remembered as begun: far more than stream at once.
+export const kBegunRepliesKept = 200;
+
 export function createChunkPacer(apply: (id: string, text: string) => void, intervalMs: number, now: () => number = Date.now): ChunkPacer {
   const pending = new Map<string, string>();
+  const begun = new Set<string>();
+  const isFirstPiece = (id: string): boolean => {
+    if (begun.has(id)) return false;
+    begun.add(id);
+    if (begun.size > kBegunRepliesKept) begun.delete(begun.values().next().value!);
+    return true;
+  };
   let timer: ReturnType<typeof setTimeout> | null = null;
   let lastFlush = -Infinity;
   const stopTimer = (): void => {
@@ -31,7 +41,8 @@ export function createChunkPacer(apply: (id: string, text: string) => void, inte
       const wait = lastFlush + intervalMs - now();
       // A hidden page's timers may fire late: a batch that is due goes out with
       // the next piece rather than waiting on its timer.
-      if (wait <= 0) flushNow();
+      const first = isFirstPiece(id);
+      if (wait <= 0 || first) flushNow();
       else if (timer === null) timer = setTimeout(flushNow, wait);
     },
     flush() {

@@ -194,9 +194,11 @@ describe("typing notices and chunks", () => {
       chunk("r1", "a");
       expect(byId("r1")?.text).toBe("a");
       chunk("r1", "b");
+      expect(byId("r1")?.text).toBe("a");
+      // Another reply's first words go out at once, with what waited before them.
       chunk("r2", "x");
       chunk("r1", "c");
-      expect([byId("r1")?.text, byId("r2")?.text]).toEqual(["a", ""]);
+      expect([byId("r1")?.text, byId("r2")?.text]).toEqual(["ab", "x"]);
       vi.advanceTimersByTime(200);
       expect([byId("r1")?.text, byId("r2")?.text]).toEqual(["abc", "x"]);
 

@@ -11,11 +11,15 @@ import type { Account } from "../../support/service.ts";
 const kPollMs = 100;
 
 interface Watch {
+  soakArrived: Record<string, number>;
+  soakInList: Record<string, number>;
   soakPainted: Record<string, number>;
   soakStreaming: Record<string, { text: string; since: number }>;
   soakLongestHold: number;
   soakClosedMs: number;
   soakWatchedMs: number;
+  soakLongTasks: number[];
+  soakFrameWaits: number[];
 }
 
 // Runs in the page: `pattern` picks a reply's tag out of its text.
@@ -23,10 +27,22 @@ const watchReplies = (pattern: string): void => {
   const w = window as unknown as Watch;
   const firstLine = new RegExp(pattern);
   w.soakPainted = {};
+  w.soakInList = {};
   w.soakStreaming = {};
   w.soakLongestHold = 0;
   w.soakClosedMs = 0;
   w.soakWatchedMs = 0;
+  // The page's own pace: its tasks that held the main thread past 50 ms, and
+  // how long a frame asked for took to come.
+  w.soakLongTasks = [];
+  w.soakFrameWaits = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) w.soakLongTasks.push(e.duration);
+  }).observe({ type: "longtask", buffered: true });
+  setInterval(() => {
+    const asked = performance.now();
+    requestAnimationFrame(() => w.soakFrameWaits.push(performance.now() - asked));
+  }, 97);
   const seen = new Set<string>();
   const check = (): void => {
     for (const row of Array.from(document.querySelectorAll<HTMLElement>(".bubble-row"))) {
@@ -41,6 +57,7 @@ const watchReplies = (pattern: string): void => {
       if (!m || seen.has(m[1]!)) continue;
       const tag = m[1]!;
       seen.add(tag);
+      w.soakInList[tag] = performance.timeOrigin + performance.now();
       requestAnimationFrame(() => requestAnimationFrame(() => (w.soakPainted[tag] = performance.timeOrigin + performance.now())));
     }
   };
@@ -55,6 +72,27 @@ const watchReplies = (pattern: string): void => {
   }, 250);
 };
 
+// Runs in the page before its scripts: notes when each reply's first line
+// reached the page's main thread on a socket, to tell the page's own share of
+// the time from the channel's.
+const stampSockets = (pattern: string): void => {
+  const w = window as unknown as Watch;
+  w.soakArrived = {};
+  const firstLine = new RegExp(pattern, "g");
+  const decoder = new TextDecoder();
+  const Native = window.WebSocket;
+  window.WebSocket = class extends Native {
+    constructor(url: string | URL, protocols?: string | string[]) {
+      super(url, protocols);
+      this.addEventListener("message", (e: MessageEvent) => {
+        const at = performance.timeOrigin + performance.now();
+        const text = typeof e.data === "string" ? e.data : e.data instanceof ArrayBuffer ? decoder.decode(e.data) : "";
+        for (const m of text.matchAll(firstLine)) w.soakArrived[m[1]!] ??= at;
+      });
+    }
+  };
+};
+
 export interface PageMember {
   who: Account;
   name: string;
@@ -62,17 +100,26 @@ export interface PageMember {
   // the moment Enter was taken, or rejects when the page never took it.
   post(projectId: string, text: string): Promise<number>;
   painted(projectId: string, tag: string): Promise<number | undefined>;
+  // When the reply's first line came to the page on its socket, and when its list held it.
+  arrived(projectId: string, tag: string): Promise<{ arrived?: number; inList?: number }>;
   // Whether a reply holding the text is shown as still being written.
   streaming(projectId: string, text: string): Promise<boolean>;
   // Per project: the composer's closed share of the time watched, and the longest one reply held it.
   composer(): Promise<{ projectId: string; closedShare: number; longestHoldMs: number }[]>;
+  // Per project: the page's tasks over 50 ms, and the waits for a frame, in ms.
+  pace(): Promise<{ projectId: string; longTasks: number[]; frameWaits: number[] }[]>;
   // Texts typed again because the field did not take them, and of those, how many with the field closed.
   retyped: { all: number; closed: number };
 }
 
-export async function pageMember(context: BrowserContext, name: string, who: Account, projects: { id: string; agents: number }[], firstLine: RegExp): Promise<PageMember> {
+// Each project's page opens in a window of its own (`newWindow`): a page that
+// is another page's background tab is drawn about once a second, which no
+// reader looking at it would see.
+export async function pageMember(newWindow: () => Promise<BrowserContext>, name: string, who: Account, projects: { id: string; agents: number }[], firstLine: RegExp): Promise<PageMember> {
   const pages = new Map<string, Page>();
   for (const p of projects) {
+    const context = await newWindow();
+    await context.addInitScript(stampSockets, firstLine.source);
     const page = await openApp(context, who, `/app#chat/${p.id}`);
     await page.locator(".chat-header .chat-status").filter({ hasText: `${p.agents} agent` }).waitFor({ timeout: 120_000 });
     await page.evaluate(watchReplies, firstLine.source);
@@ -129,6 +176,11 @@ export async function pageMember(context: BrowserContext, name: string, who: Acc
       return next;
     },
     painted: (projectId, tag) => pages.get(projectId)!.evaluate((t) => (window as unknown as Watch).soakPainted[t], tag),
+    arrived: (projectId, tag) =>
+      pages.get(projectId)!.evaluate((t) => {
+        const w = window as unknown as Watch;
+        return { arrived: w.soakArrived[t], inList: w.soakInList[t] };
+      }, tag),
     streaming: (projectId, text) => pages.get(projectId)!.evaluate((t) => Object.values((window as unknown as Watch).soakStreaming).some((r) => r.text.includes(t)), text),
     composer: () =>
       Promise.all(
@@ -139,6 +191,16 @@ export async function pageMember(context: BrowserContext, name: string, who: Acc
           });
           return { projectId, closedShare: w.watched > 0 ? w.closed / w.watched : 0, longestHoldMs: w.longest };
         }),
+      ),
+    pace: () =>
+      Promise.all(
+        [...pages.entries()].map(async ([projectId, page]) => ({
+          projectId,
+          ...(await page.evaluate(() => {
+            const x = window as unknown as Watch;
+            return { longTasks: x.soakLongTasks, frameWaits: x.soakFrameWaits };
+          })),
+        })),
       ),
     retyped,
   };

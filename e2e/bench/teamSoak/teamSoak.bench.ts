@@ -70,6 +70,9 @@ interface HostSample {
   pssMb: number;
   // The same by process: the program, its web process and its network process.
   pssMbBy: Record<string, number>;
+  // Its own pages alone (anonymous and shared memory), which other programs
+  // mapping the same libraries do not change.
+  ownMb: number;
   cpuSeconds: number;
 }
 
@@ -113,10 +116,13 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     const pages = new Map<string, PageMember>();
     for (const name of profile.pageMembers) {
       // The bench's proxy keeps pages on loopback without routing every request through the runner.
-      const context = await browser.newContext();
-      contexts.push(context);
+      const newWindow = async (): Promise<BrowserContext> => {
+        const context = await browser.newContext();
+        contexts.push(context);
+        return context;
+      };
       const projects = projectIds.map((id, p) => ({ id, agents: agentsIn[p]!.length }));
-      pages.set(name, await pageMember(context, name, accounts.get(name)!, projects, kFirstLine));
+      pages.set(name, await pageMember(newWindow, name, accounts.get(name)!, projects, kFirstLine));
     }
     const nodeNames = profile.members.filter((n) => !profile.pageMembers.includes(n));
     const byNode = new Map<string, NodeMember>();
@@ -258,7 +264,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         const use = down.has(h) ? [] : processUse(desktopProcessTree(host.session().display));
         const pssMbBy: Record<string, number> = {};
         for (const x of use) pssMbBy[x.name] = (pssMbBy[x.name] ?? 0) + x.proportionalKb / 1024;
-        return { at: Date.now(), life: lives[h]!, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
+        return { at: Date.now(), life: lives[h]!, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, ownMb: use.reduce((a, x) => a + x.ownKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
       });
     // The devserver runs in the test runner's process (its global set-up), the workers' parent.
     const devserverCpu = (): number => processUse([process.ppid])[0]?.cpuSeconds ?? 0;
@@ -375,6 +381,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
           const turn = marks.get(question.id) ?? {};
           const stamped = nodes[0]!.firstStamped(m.tag);
           const storedAt = Date.parse(question.createdAt);
+          const { arrived, inList } = pages.has(m.poster) ? await pages.get(m.poster)!.arrived(m.projectId, m.tag) : {};
           const way: [string, number | undefined, number | undefined][] = [
             ["stored", m.enter, storedAt],
             ["to the host's pipeline", storedAt, turn.start],
@@ -384,7 +391,9 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
             ["to the host's page", ran?.firstLine, turn["first-chunk"]],
             ["to its publish", turn["first-chunk"], turn["first-publish"]],
             ["to the service", turn["first-publish"], stamped],
-            ["to the poster", stamped, seen],
+            ...((arrived === undefined
+              ? [["to the poster", stamped, seen]]
+              : [["to the poster's page", stamped, arrived], ["to its list", arrived, inList], ["to its paint", inList, seen]]) as [string, number | undefined, number | undefined][]),
           ];
           for (const [stage, from, to] of way) {
             if (from === undefined || to === undefined || Number.isNaN(from)) continue;
@@ -415,6 +424,8 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     for (const page of pages.values()) {
       const c = await page.composer();
       say(`${page.name}'s pages, composer closed by streaming replies: ${c.map((x) => `${projectName(x.projectId)} ${share(x.closedShare)} (longest ${(x.longestHoldMs / 1000).toFixed(1)} s)`).join(", ")}`);
+      const pace = await page.pace();
+      say(`${page.name}'s pages, tasks over 50 ms and waits for a frame: ${pace.map((x) => `${projectName(x.projectId)} ${x.longTasks.length} tasks (longest ${Math.round(Math.max(0, ...x.longTasks))} ms), frame ${spread(x.frameWaits)}`).join("; ")}`);
     }
     const hoursRun = (Date.now() - startedAt) / 3_600_000;
     hosts.forEach((_, h) => {
@@ -433,7 +444,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         return a + of[of.length - 1]!.cpuSeconds;
       }, 0);
       say(
-        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(growth((x) => x.pssMb))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives (${byProcess}); processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
+        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(growth((x) => x.pssMb))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives (${byProcess}), its own memory alone ${signed(growth((x) => x.ownMb))}; processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
       );
     });
     say(`devserver: processor ${(devserverUsed / hoursRun).toFixed(0)} s per hour (${share(devserverUsed / hoursRun / 3600)} of one core)`);
