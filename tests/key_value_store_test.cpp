@@ -42,9 +42,21 @@ class StoreFileTest : public ::testing::Test {
   std::filesystem::path dir;
 };
 
-TEST_F(StoreFileTest, ChangesStayInMemoryUntilSavedAndReloadAsSaved) {
+// What a store does, whether it holds its values in memory or on disk between saves.
+class StoreHoldingTest : public StoreFileTest,
+                         public ::testing::WithParamInterface<KeyValueStore::Holding> {};
+
+INSTANTIATE_TEST_SUITE_P(Holdings, StoreHoldingTest,
+                         ::testing::Values(KeyValueStore::Holding::InMemory,
+                                           KeyValueStore::Holding::OnDisk),
+                         [](const auto& info) {
+                           return info.param == KeyValueStore::Holding::InMemory ? "InMemory"
+                                                                                 : "OnDisk";
+                         });
+
+TEST_P(StoreHoldingTest, ChangesStayInMemoryUntilSavedAndReloadAsSaved) {
   const auto path = dir / "data" / "tovanix.json";  // the folder does not exist yet
-  auto store = KeyValueStore::open(path);
+  auto store = KeyValueStore::open(path, GetParam());
   ASSERT_TRUE(store.has_value()) << store.error();
   EXPECT_TRUE((*store)->keys().empty());
 
@@ -58,7 +70,7 @@ TEST_F(StoreFileTest, ChangesStayInMemoryUntilSavedAndReloadAsSaved) {
   EXPECT_FALSE(std::filesystem::exists(path));
 
   ASSERT_TRUE((*store)->save().has_value());
-  const auto reopened = KeyValueStore::open(path);
+  const auto reopened = KeyValueStore::open(path, GetParam());
   ASSERT_TRUE(reopened.has_value());
   EXPECT_EQ((*reopened)->entries(), (json{{"auth", {{"token", "t"}, {"userId", "u"}}},
                                           {"local_projects", {1, 2}},
@@ -77,7 +89,7 @@ TEST_F(StoreFileTest, ChangesStayInMemoryUntilSavedAndReloadAsSaved) {
 
 // Values are held as text between loads and saves: the file must still read as one
 // indented JSON document, laid out as before, whatever the values hold.
-TEST_F(StoreFileTest, TheFileKeepsItsLayoutAndValuesTheirContents) {
+TEST_P(StoreHoldingTest, TheFileKeepsItsLayoutAndValuesTheirContents) {
   const auto path = dir / "tovanix.json";
   const json contents = {
       {"app_settings", {{"machineName", "bea's \"laptop\"\n"}, {"apiBaseUrl", nullptr}}},
@@ -87,25 +99,26 @@ TEST_F(StoreFileTest, TheFileKeepsItsLayoutAndValuesTheirContents) {
       {"key \"quoted\"\n", {{"nested", {{"deeper", json::array({1, 2.5, true, nullptr})}}}}},
       {"schema_version", 2},
       {"empty", json::object()}};
-  auto store = *KeyValueStore::open(path);
+  auto store = *KeyValueStore::open(path, GetParam());
   for (const auto& [key, value] : contents.items()) store->set(key, value);
   ASSERT_TRUE(store->save().has_value());
   EXPECT_EQ(testing::read_file(path), contents.dump(2) + "\n");
   EXPECT_EQ(store->get("chat_messages"), contents["chat_messages"]);
 
-  auto reopened = *KeyValueStore::open(dir / "copy.json");
+  auto reopened = *KeyValueStore::open(dir / "copy.json", GetParam());
   std::filesystem::copy_file(path, dir / "copy.json");
   ASSERT_TRUE(reopened->load().has_value());
   EXPECT_EQ(reopened->entries(), contents);
+  reopened->set("schema_version", 2);  // a change, so that the store held on disk writes too
   ASSERT_TRUE(reopened->save().has_value());
   EXPECT_EQ(testing::read_file(dir / "copy.json"), contents.dump(2) + "\n");
 }
 
-TEST_F(StoreFileTest, AFileThatIsNotAJsonObjectDoesNotOpen) {
-  for (const std::string text : {"{\"app_settings\": ", "[1, 2]", "\"text\""}) {
+TEST_P(StoreHoldingTest, AFileThatIsNotAJsonObjectDoesNotOpen) {
+  for (const std::string text : {"{\"app_settings\": ", "[1, 2]", "\"text\"", "{\"a\": 1} x"}) {
     SCOPED_TRACE(text);
     std::ofstream(dir / "tovanix.json") << text;
-    const auto store = KeyValueStore::open(dir / "tovanix.json");
+    const auto store = KeyValueStore::open(dir / "tovanix.json", GetParam());
     ASSERT_FALSE(store.has_value());
     EXPECT_NE(store.error().find("tovanix.json"), std::string::npos) << store.error();
   }
@@ -131,8 +144,8 @@ TEST_F(StoreFileTest, TheRegistryHandsOutOneStorePerFile) {
   }
 }
 
-TEST_F(StoreFileTest, OverlappingSavesLeaveTheLatestContentsOnDisk) {
-  auto store = *KeyValueStore::open(dir / "tovanix.json");
+TEST_P(StoreHoldingTest, OverlappingSavesLeaveTheLatestContentsOnDisk) {
+  auto store = *KeyValueStore::open(dir / "tovanix.json", GetParam());
   std::vector<std::jthread> writers;
   for (int w = 0; w < 4; ++w) {
     writers.emplace_back([&store, w] {
@@ -145,6 +158,44 @@ TEST_F(StoreFileTest, OverlappingSavesLeaveTheLatestContentsOnDisk) {
   writers.clear();
   EXPECT_EQ(json::parse(testing::read_file(dir / "tovanix.json")), store->entries());
   EXPECT_EQ(dir_entries(), std::vector<std::string>{"tovanix.json"});
+}
+
+// A store held on disk reads what the file holds now, and writes only its own changes over
+// it: what it set, removed or cleared since its last save.
+TEST_F(StoreFileTest, AStoreHeldOnDiskReadsTheFileAndWritesItsChangesOverIt) {
+  const auto path = dir / "chat_history.json";
+  auto store = *KeyValueStore::open(path, KeyValueStore::Holding::OnDisk);
+  store->set("chat_history:p1", json::array({1, 2}));
+  store->set("chat_history:p2", json::array({3}));
+  ASSERT_TRUE(store->save().has_value());
+
+  // Another writer changes the file: the store has no copy of its own to read instead.
+  std::ofstream(path)
+      << R"({"chat_history:p1": [1, 2, 9], "chat_history:p2": [3], "x": {"y": "}\""}})";
+  EXPECT_EQ(store->get("chat_history:p1"), json::array({1, 2, 9}));
+  EXPECT_EQ(store->keys(), (std::vector<std::string>{"chat_history:p1", "chat_history:p2", "x"}));
+
+  store->set("chat_history:p2", json::array({3, 4}));
+  EXPECT_TRUE(store->remove("x"));
+  EXPECT_FALSE(store->has("x"));
+  EXPECT_FALSE(store->set_if_absent("chat_history:p1", 0));
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_EQ(json::parse(testing::read_file(path)),
+            (json{{"chat_history:p1", {1, 2, 9}}, {"chat_history:p2", {3, 4}}}));
+
+  // A save that fails keeps the changes for the next one.
+  store->clear();
+  store->set("chat_history:p3", json::array());
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "in the way");  // nothing renames over it
+  EXPECT_FALSE(store->save().has_value());
+  std::filesystem::remove_all(path);
+  ASSERT_TRUE(store->save().has_value());
+  EXPECT_EQ(json::parse(testing::read_file(path)), (json{{"chat_history:p3", json::array()}}));
+
+  StoreRegistry registry{app::AppPaths(dir)};
+  EXPECT_EQ((*registry.open("chat_history.json"))->holding(), KeyValueStore::Holding::OnDisk);
+  EXPECT_EQ((*registry.open("tovanix.json"))->holding(), KeyValueStore::Holding::InMemory);
 }
 
 // A child is stopped by the kernel in the middle of its save: its file size limit lies

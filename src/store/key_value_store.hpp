@@ -23,12 +23,18 @@ namespace tovanix::store {
 // are written far more often than read.
 class KeyValueStore {
  public:
+  // Where the values are between saves. OnDisk holds only the changes since the last save
+  // and reads the rest from the file when asked, for a store that grows all day and is
+  // read a little at a time (the chats' older history).
+  enum class Holding { InMemory, OnDisk };
+
   // Reads the file; a file that does not exist yet is an empty store. Failure: a text
   // naming the file and the problem (unreadable, not JSON, not a JSON object).
   static std::expected<std::shared_ptr<KeyValueStore>, std::string> open(
-      std::filesystem::path path);
+      std::filesystem::path path, Holding holding = Holding::InMemory);
 
   const std::filesystem::path& path() const { return path_; }
+  Holding holding() const { return holding_; }
 
   // Replaces the contents with the file's, as open() reads them.
   std::expected<void, std::string> load();
@@ -52,20 +58,37 @@ class KeyValueStore {
   std::expected<void, std::string> save();
 
  private:
-  explicit KeyValueStore(std::filesystem::path path) : path_(std::move(path)) {}
+  KeyValueStore(std::filesystem::path path, Holding holding)
+      : path_(std::move(path)), holding_(holding) {}
   // Key to the value's text as it stands in the file.
   using Texts = std::map<std::string, std::string, std::less<>>;
+  using Keys = std::set<std::string, std::less<>>;
   struct FileContents {
     Texts data;
-    std::set<std::string, std::less<>> repeated;
+    Keys repeated;
   };
   std::expected<FileContents, std::string> read_file() const;
+  // OnDisk: the file's text, checked as open() checks it; empty when there is no file.
+  std::expected<std::string, std::string> read_checked_text() const;
+  // OnDisk: the file's values as the store would write them, the last of a repeated key.
+  std::expected<std::map<std::string, std::string_view, std::less<>>, std::string> file_values(
+      std::string_view text) const;
+  // With data_mutex_ held: OnDisk, the text of a value the file holds and no change since
+  // hides; whether the store holds the key.
+  std::optional<std::string> text_on_disk(std::string_view key) const;
+  bool holds(std::string_view key) const;
+  std::expected<void, std::string> save_on_disk();
 
   const std::filesystem::path path_;
+  const Holding holding_;
   std::mutex file_mutex_;  // one load or save at a time; taken before data_mutex_
   mutable std::mutex data_mutex_;
+  // InMemory: every value. OnDisk: the values set since the last save.
   Texts data_;
-  std::set<std::string, std::less<>> repeated_;
+  Keys repeated_;
+  // OnDisk: the keys removed since the last save, and whether the store was cleared.
+  Keys removed_;
+  bool cleared_ = false;
 };
 
 }  // namespace tovanix::store

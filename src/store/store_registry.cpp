@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 namespace tovanix::store {
 
 namespace {
@@ -11,6 +14,10 @@ bool is_plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
 }
+
+// The chats' older history grows all day and is read back a page at a time: it stays on
+// disk instead of whole in memory.
+constexpr std::array<std::string_view, 1> kHeldOnDisk = {"chat_history.json"};
 }  // namespace
 
 std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(
@@ -24,7 +31,10 @@ std::expected<std::shared_ptr<KeyValueStore>, std::string> StoreRegistry::open(
 
   std::scoped_lock lock(mutex_);
   if (auto it = stores_.find(path); it != stores_.end()) return it->second;
-  auto opened = KeyValueStore::open(path);
+  const auto holding = std::ranges::find(kHeldOnDisk, file_name) != kHeldOnDisk.end()
+                           ? KeyValueStore::Holding::OnDisk
+                           : KeyValueStore::Holding::InMemory;
+  auto opened = KeyValueStore::open(path, holding);
   if (!opened) return std::unexpected(std::move(opened.error()));
   stores_.emplace(path, *opened);
   return *opened;

@@ -6,7 +6,8 @@ import { hostIpc } from "./hostIpc.ts";
 // The store file shared with the host's settings commands.
 export const kStoreFile = "tovanix.json";
 // The chats' older history: megabytes written now and then, kept apart so that
-// the frequent saves of the main file stay small.
+// the frequent saves of the main file stay small. The host keeps it on disk,
+// not in memory, between reads.
 export const kChatHistoryFile = "chat_history.json";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
