@@ -148,6 +148,16 @@ describe("catching up on return", () => {
     expect(note!.parentMessageId).toBeUndefined();
   });
 
+  it("runs a hand-over from a trusted teammate's agent as a live delivery would, and asks for one whose host is not present", async () => {
+    const handOver = (id: string, agentId: string, msAgo: number) =>
+      stored(id, `@Alpha ${id} over to you.`, msAgo, { senderType: "agent", senderId: agentId, senderAgentId: agentId, senderName: agentId, type: "response", parentMessageId: "q" });
+    const w = await world([handOver("h1", "b1", 3 * 60_000), handOver("h2", "c1", 2 * 60_000)], at(5 * 60_000));
+    w.channel.members = [{ clientId: other, connectionId: "c-other", data: { userId: other, username: "other", isAgent: true, agents: [{ agentId: "b1", agentName: "b1" }] } }];
+    await w.page.catchUpProject("p1", w.channel);
+    await vi.waitFor(() => expect(w.runs.map((r) => r.prompt)).toEqual(["@Alpha h1 over to you."]));
+    await vi.waitFor(() => expect(w.page.trustStore.getState().pending.map((a) => a.text)).toEqual(["@Alpha h2 over to you."]));
+  });
+
   it("holds the cursor before a mention waiting for approval, so it is asked again after a restart", async () => {
     const w = await world([stored("m1", "@Alpha from a stranger", 60_000, { senderId: "stranger", senderName: "stranger" })], at(5 * 60_000));
     await w.page.catchUpProject("p1", w.channel);

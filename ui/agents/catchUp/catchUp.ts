@@ -13,6 +13,7 @@ import { messagesStore } from "../../chat/messagesStore.ts";
 import { toChatMessage } from "../../chat/serverMessage.ts";
 import type { AttachmentInfo, ChannelMessage, ServerMessage } from "../../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../../realtime/realtimeTypes.ts";
+import type { PresenceData } from "../../realtime/presenceData.ts";
 import { localAgentsStore, type LocalAgentRegistration } from "../localAgentsStore.ts";
 import { claimTurn, hasReplyFrom, turnClaimed } from "../answeredMessages.ts";
 import { postAgentMessage } from "../postAgentMessage.ts";
@@ -39,9 +40,26 @@ function attachmentsOf(m: ServerMessage): AttachmentInfo[] {
   return Array.isArray(list) ? (list as AttachmentInfo[]) : [];
 }
 
+// The account hosting each agent present on the channel, by agent id. A
+// stored record names the agent only, where a live delivery carries its
+// host's account, which the trust rules go by.
+async function agentHosts(channel: RealtimeChannel): Promise<Map<string, string>> {
+  const hosts = new Map<string, string>();
+  try {
+    for (const member of await channel.presence.get()) {
+      const data = member.data as Partial<PresenceData> | undefined;
+      if (!member.clientId || !data) continue;
+      for (const a of [...(data.agents ?? []), data]) if (a.agentId) hosts.set(a.agentId, member.clientId);
+    }
+  } catch (e) {
+    console.warn("[catchUp] reading the channel's presence failed:", errorText(e));
+  }
+  return hosts;
+}
+
 // The answer a live delivery of the stored record would have made, or null
 // for a record the pipeline is not given (agents' errors and notices).
-function answerFor(m: ServerMessage, projectId: string, channel: RealtimeChannel, userId: string): Answer | null {
+function answerFor(m: ServerMessage, projectId: string, channel: RealtimeChannel, userId: string, hosts: ReadonlyMap<string, string>): Answer | null {
   const payload: ChannelMessage = {
     type: m.type === "response" ? "response" : "message",
     from: m.senderId,
@@ -58,10 +76,12 @@ function answerFor(m: ServerMessage, projectId: string, channel: RealtimeChannel
   }
   if (m.type !== "response" || !m.text) return null;
   // The stored record names the agent, not its host's account: one of this
-  // machine's agents is the user's own; another's asks before it runs.
+  // machine's agents is the user's own; another's is its host's when that host
+  // is present, and otherwise asks before it runs.
   const own = localAgentsStore.getState().projects.some((a) => a.agentId && a.agentId === m.senderAgentId);
+  const host = own ? userId : ((m.senderAgentId && hosts.get(m.senderAgentId)) ?? "");
   const agentPayload: ChannelMessage = { ...payload, agentName: m.senderName, agentId: m.senderAgentId, isAgentMessage: true };
-  return { ...agentAnswer({ projectId, channel, payload: agentPayload, senderId: own ? userId : "" }), checked: true };
+  return { ...agentAnswer({ projectId, channel, payload: agentPayload, senderId: host }), checked: true };
 }
 
 async function postNote(projectId: string, agent: LocalAgentRegistration, missed: Candidate<Turn>[], beyond: boolean): Promise<void> {
@@ -91,8 +111,10 @@ export async function catchUpProject(projectId: string, channel: RealtimeChannel
   let beyond = false;
   if (cursor) {
     const list = () => messagesStore.getState().messages[projectId] ?? [];
-    for (const m of afterCursor(page, cursor.at)) {
-      const answer = answerFor(m, projectId, channel, userId);
+    const after = afterCursor(page, cursor.at);
+    const hosts = after.some((m) => m.senderType === "agent") ? await agentHosts(channel) : new Map<string, string>();
+    for (const m of after) {
+      const answer = answerFor(m, projectId, channel, userId, hosts);
       if (!answer) continue;
       for (const answering of answeringAgents(answer)) {
         const since = agentSince(cursor, answering.agentName);
