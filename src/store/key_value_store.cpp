@@ -89,23 +89,34 @@ std::expected<std::string, std::string> KeyValueStore::read_checked_text() const
   return std::move(**contents);
 }
 
-std::expected<std::map<std::string, std::string_view, std::less<>>, std::string>
-KeyValueStore::file_values(std::string_view text) const {
-  std::map<std::string, std::string_view, std::less<>> out;
-  if (text.empty()) return out;
-  auto members = top_level_members(text);
-  if (!members) {
-    return std::unexpected(fmt::format("cannot read {}: not a JSON object", path_.string()));
+std::expected<std::string, std::string> KeyValueStore::disk_text() const {
+  if (holding_ == Holding::InMemory || cleared_) return std::string();
+  auto read = read_file_if_exists(path_);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(*read).value_or(std::string());
+}
+
+std::expected<KeyValueStore::Views, std::string> KeyValueStore::current_values(
+    std::string_view file_text) const {
+  Views out;
+  if (!file_text.empty()) {
+    auto members = top_level_members(file_text);
+    if (!members) {
+      return std::unexpected(fmt::format("cannot read {}: not a JSON object", path_.string()));
+    }
+    for (auto& member : *members) {
+      if (!removed_.contains(member.key)) out.insert_or_assign(std::move(member.key), member.value);
+    }
   }
-  for (auto& member : *members) out.insert_or_assign(std::move(member.key), member.value);
+  for (const auto& [key, text] : data_) out.insert_or_assign(key, text);
   return out;
 }
 
 std::optional<std::string> KeyValueStore::text_on_disk(std::string_view key) const {
   if (holding_ == Holding::InMemory || cleared_ || removed_.contains(key)) return std::nullopt;
-  auto text = read_file_if_exists(path_);
-  if (!text || !*text) return std::nullopt;
-  auto values = file_values(**text);
+  const auto text = disk_text();
+  if (!text) return std::nullopt;
+  const auto values = current_values(*text);
   if (!values) return std::nullopt;
   const auto it = values->find(key);
   if (it == values->end()) return std::nullopt;
@@ -194,25 +205,22 @@ void KeyValueStore::clear() {
 
 std::vector<std::string> KeyValueStore::keys() const {
   std::scoped_lock lock(data_mutex_);
-  Keys names;
-  for (const auto& [key, value] : data_) names.insert(key);
-  if (holding_ == Holding::OnDisk && !cleared_) {
-    const auto text = read_file_if_exists(path_);
-    if (text && *text) {
-      if (const auto values = file_values(**text)) {
-        for (const auto& [key, value] : *values) {
-          if (!removed_.contains(key)) names.insert(key);
-        }
-      }
-    }
+  std::vector<std::string> names;
+  const auto text = disk_text();
+  if (!text) return names;
+  if (const auto values = current_values(*text)) {
+    for (const auto& [key, value] : *values) names.push_back(key);
   }
-  return {names.begin(), names.end()};
+  return names;
 }
 
 json KeyValueStore::entries() const {
+  std::scoped_lock lock(data_mutex_);
   json out = json::object();
-  for (const auto& key : keys()) {
-    if (auto value = get(key)) out[key] = std::move(*value);
+  const auto text = disk_text();
+  if (!text) return out;
+  if (const auto values = current_values(*text)) {
+    for (const auto& [key, value] : *values) out[key] = parse_text(value);
   }
   return out;
 }
@@ -235,20 +243,14 @@ std::expected<void, std::string> KeyValueStore::save() {
 std::expected<void, std::string> KeyValueStore::save_on_disk() {
   std::scoped_lock lock(data_mutex_);
   if (data_.empty() && removed_.empty() && !cleared_) return {};
-  std::string old_text;
-  if (!cleared_) {
-    auto read = read_file_if_exists(path_);
-    if (!read) return std::unexpected(std::move(read.error()));
-    if (*read) old_text = std::move(**read);
+  const auto old_text = disk_text();
+  if (!old_text) return std::unexpected(old_text.error());
+  std::string text;
+  {
+    const auto values = current_values(*old_text);
+    if (!values) return std::unexpected(values.error());
+    text = object_text(*values);
   }
-  auto values = file_values(old_text);
-  if (!values) return std::unexpected(std::move(values.error()));
-  for (const auto& key : removed_) {
-    if (const auto it = values->find(key); it != values->end()) values->erase(it);
-  }
-  for (const auto& [key, text] : data_) values->insert_or_assign(key, text);
-  const std::string text = object_text(*values);
-  values->clear();
   if (auto written = write_file_atomically(path_, text); !written) return written;
   data_.clear();
   removed_.clear();

@@ -70,11 +70,16 @@ class KeyValueStore {
   std::expected<FileContents, std::string> read_file() const;
   // OnDisk: the file's text, checked as open() checks it; empty when there is no file.
   std::expected<std::string, std::string> read_checked_text() const;
-  // OnDisk: the file's values as the store would write them, the last of a repeated key.
-  std::expected<std::map<std::string, std::string_view, std::less<>>, std::string> file_values(
-      std::string_view text) const;
-  // With data_mutex_ held: OnDisk, the text of a value the file holds and no change since
-  // hides; whether the store holds the key.
+  // Key to a view of the value's text.
+  using Views = std::map<std::string, std::string_view, std::less<>>;
+  // The rest take data_mutex_ held. OnDisk: the file's text unless the store was cleared
+  // since the last save; empty otherwise, or when there is no file.
+  std::expected<std::string, std::string> disk_text() const;
+  // The values as they stand: OnDisk, the file's (`file_text`, the last of a repeated key)
+  // with the changes since the last save laid over them. The views point into data_ and
+  // `file_text`.
+  std::expected<Views, std::string> current_values(std::string_view file_text) const;
+  // OnDisk: the text of a value the file holds and no change since hides.
   std::optional<std::string> text_on_disk(std::string_view key) const;
   bool holds(std::string_view key) const;
   std::expected<void, std::string> save_on_disk();
