@@ -50,6 +50,7 @@ test("desktop: local agents answer a member in Chromium, stream the reply, store
     desktop = await launchDesktop(binary!, home, { PATH: `${kFakeTools}:${process.env.PATH ?? ""}` });
     await desktop.waitFor(`return document.querySelector('[data-testid="username"]')?.textContent === arguments[0];`, "the signed-in window", 30_000, ann.username);
     await desktop.execute(`location.hash = arguments[0];`, `chat/${projectId}`);
+    await desktop.waitFor(`return Boolean(document.querySelector(".chat-header"));`, "the project's chat", 10_000);
 
     await loopbackOnly(bobContext);
     const page = await bobContext.newPage();

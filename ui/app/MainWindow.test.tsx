@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useLayoutEffect } from "react";
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fakeService } from "../test/fakeService.ts";
@@ -95,6 +96,22 @@ describe("the main window", () => {
     unmount();
     window.history.replaceState(null, "", "/#chat/beta");
     render(<MainWindow settingsPane={FakeSettingsPane} />);
+    expect(screen.getByRole("button", { name: /beta/ })).toHaveAttribute("aria-current", "true");
+  });
+
+  it("follows an address set after its first drawing and before it listened for changes", () => {
+    projects(["alpha", false], ["beta", false]);
+    // Runs once the window is drawn, before the window's own effects.
+    function MovesAddress() {
+      useLayoutEffect(() => window.history.replaceState(null, "", "/#chat/beta"), []);
+      return null;
+    }
+    render(
+      <>
+        <MainWindow settingsPane={FakeSettingsPane} />
+        <MovesAddress />
+      </>,
+    );
     expect(screen.getByRole("button", { name: /beta/ })).toHaveAttribute("aria-current", "true");
   });
 

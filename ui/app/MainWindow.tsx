@@ -66,7 +66,8 @@ export function MainWindow({ settingsPane: SettingsPane }: { settingsPane: Setti
     if (token && baseUrl) orgStore.getState().loadOrgs(baseUrl, token).catch((e: unknown) => console.error("[AppShell] loadOrgs failed:", e));
   }, []);
 
-  // Back, forward, or another screen setting the address.
+  // Back, forward, or another screen setting the address; an address set
+  // between the first drawing and this listener is followed too.
   useEffect(() => {
     const onAddressChange = () => {
       const place = currentPlace();
@@ -79,6 +80,7 @@ export function MainWindow({ settingsPane: SettingsPane }: { settingsPane: Setti
     };
     window.addEventListener("hashchange", onAddressChange);
     window.addEventListener("popstate", onAddressChange);
+    onAddressChange();
     return () => {
       window.removeEventListener("hashchange", onAddressChange);
       window.removeEventListener("popstate", onAddressChange);
