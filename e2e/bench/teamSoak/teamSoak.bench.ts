@@ -443,6 +443,12 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         const of = s.filter((x) => x.life === life);
         return a + of[of.length - 1]!.cpuSeconds;
       }, 0);
+      // The samples themselves, every ten minutes of each life: a step and a slope give the same growth.
+      const lives = [...lifeStarts.entries()].map(([life, from]) => {
+        const of = s.filter((x) => x.life === life && Math.round((x.at - from) / 60_000) % 10 === 0);
+        return `from minute ${Math.round((from - startedAt) / 60_000)}: ${of.map((x) => x.ownMb.toFixed(1)).join(", ")}`;
+      });
+      say(`${hostName(h)}'s host, its own memory every 10 min of each life, MB: ${lives.join("; ")}`);
       say(
         `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(growth((x) => x.pssMb))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives (${byProcess}), its own memory alone ${signed(growth((x) => x.ownMb))}; processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
       );
