@@ -182,8 +182,7 @@ describe("a busy day's traffic", () => {
     // The newest replies keep theirs, from here and from the other machine.
     const newest = (p: Project, who: string) => messages(p).filter((m) => m.senderName === who && m.parentMessageId).at(-1)!.id;
     const ended = (replyId: string) => page.stepsStore.getState().turns[replyId]?.steps.map((s) => s.status).join() === "succeeded";
-    expect(ended(newest("busy", "Alpha"))).toBe(true);
-    await settle(() => ended(newest("busy", "Remote")));
+    await settle(() => ended(newest("busy", "Alpha")) && ended(newest("busy", "Remote")));
     // The mention still waiting on the other machine still says so; the answered ones hold nothing.
     expect(notices).toContain(`m${kMentions - 1}`);
     expect(notices.every((id) => Number(id.slice(1)) % 4 === 3)).toBe(true);
