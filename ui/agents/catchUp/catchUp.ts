@@ -13,7 +13,7 @@ import { messagesStore } from "../../chat/messagesStore.ts";
 import { toChatMessage } from "../../chat/serverMessage.ts";
 import type { AttachmentInfo, ChannelMessage, ServerMessage } from "../../chat/chatTypes.ts";
 import type { RealtimeChannel } from "../../realtime/realtimeTypes.ts";
-import type { PresenceData } from "../../realtime/presenceData.ts";
+import { deriveOnlineState } from "../../realtime/onlineList.ts";
 import { localAgentsStore, type LocalAgentRegistration } from "../localAgentsStore.ts";
 import { claimTurn, hasReplyFrom, turnClaimed } from "../answeredMessages.ts";
 import { postAgentMessage } from "../postAgentMessage.ts";
@@ -47,9 +47,8 @@ async function agentHosts(channel: RealtimeChannel): Promise<Map<string, string>
   const hosts = new Map<string, string>();
   try {
     for (const member of await channel.presence.get()) {
-      const data = member.data as Partial<PresenceData> | undefined;
-      if (!member.clientId || !data) continue;
-      for (const a of [...(data.agents ?? []), data]) if (a.agentId) hosts.set(a.agentId, member.clientId);
+      if (!member.clientId) continue;
+      for (const a of deriveOnlineState([member]).onlineAgents) if (a.agentId) hosts.set(a.agentId, member.clientId);
     }
   } catch (e) {
     console.warn("[catchUp] reading the channel's presence failed:", errorText(e));
