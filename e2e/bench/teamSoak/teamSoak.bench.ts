@@ -15,6 +15,7 @@
 // devserver's processor time and the channel messages per second at the peak.
 // Asserts nothing about the figures.
 import { execFileSync } from "node:child_process";
+import { join } from "node:path";
 import type { BrowserContext } from "@playwright/test";
 import { test } from "../../support/fixtures.ts";
 import { account, call, type Account } from "../../support/service.ts";
@@ -27,6 +28,7 @@ import { soakProfile } from "./profile.ts";
 import { kFirstLine, soakAgent } from "./soakAgent.ts";
 import { percentile, pooledSlope, share, signed, spread } from "./figures.ts";
 import { takeTurnMarks, watchTurnMarks, type TurnMarks } from "./hostMarks.ts";
+import { askCollection } from "./collection.ts";
 
 const binary = desktopBinary();
 test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDriver is missing");
@@ -34,6 +36,9 @@ test.skip(!binary, "the desktop test build (TOVANIX_DESKTOP_BIN) or WebKitWebDri
 const profile = soakProfile();
 const kDrainSeconds = 60;
 const kSampleEverySeconds = 120;
+// A collection is asked in each page this often, this long before a sample.
+const kSettleEveryMinutes = 10;
+const kSettleSeconds = 100;
 const kReadEverySeconds = 30;
 const kPollMs = 100;
 // The channel's replay, shortened so that an absence longer than it fits the
@@ -74,6 +79,8 @@ interface HostSample {
   // mapping the same libraries do not change.
   ownMb: number;
   cpuSeconds: number;
+  // Taken a while after the page was asked to collect its garbage.
+  settled: boolean;
 }
 
 type Stored = StoredMessage & { projectId: string };
@@ -95,7 +102,8 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
   const projectName = (id: string): string => profile.projects[projectIds.indexOf(id)]!;
   // Per project: its agents, and the host of each.
   const agentsIn = projectIds.map((_, p) => profile.agents.filter((a) => a.projects.includes(p)));
-  const agent = soakAgent(tempDir("tovanix-soak-"));
+  const soakDir = tempDir("tovanix-soak-");
+  const agent = soakAgent(soakDir);
 
   const hosts: TeamHost[] = [];
   const contexts: BrowserContext[] = [];
@@ -108,7 +116,8 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         .filter((a) => a.host === h)
         .flatMap((a) => a.projects.map((p) => ({ projectId: projectIds[p]!, projectName: profile.projects[p]!, name: a.name, provider: "custom" as const, command: `'${agent.script}' ${a.name} {prompt}` })));
       const trusted = Object.fromEntries(projectIds.map((id) => [id, everyoneBut(name).map((m) => m.userId)]));
-      hosts.push(await teamHost(binary!, who, hosted, { trusted }));
+      // Each host's own log, to read when a figure needs explaining.
+      hosts.push(await teamHost(binary!, who, hosted, { trusted, logFile: join(soakDir, `${name}-host.log`) }));
     }
     await Promise.all(hosts.map((h) => h.ready()));
     for (const h of hosts) await watchTurnMarks(h);
@@ -264,12 +273,28 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         const use = down.has(h) ? [] : processUse(desktopProcessTree(host.session().display));
         const pssMbBy: Record<string, number> = {};
         for (const x of use) pssMbBy[x.name] = (pssMbBy[x.name] ?? 0) + x.proportionalKb / 1024;
-        return { at: Date.now(), life: lives[h]!, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, ownMb: use.reduce((a, x) => a + x.ownKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
+        return { at: Date.now(), life: lives[h]!, settled: collectedAt.get(h)?.life === lives[h] && Date.now() - collectedAt.get(h)!.at >= (kSettleSeconds - 20) * 1000, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, ownMb: use.reduce((a, x) => a + x.ownKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
       });
     // The devserver runs in the test runner's process (its global set-up), the workers' parent.
     const devserverCpu = (): number => processUse([process.ppid])[0]?.cpuSeconds ?? 0;
     const samples: HostSample[][] = hosts.map(() => []);
-    const takeSamples = (): void => sampleHosts().forEach((s, h) => !down.has(h) && samples[h]!.push(s));
+    // Every ten minutes each page is asked to collect its garbage a while before
+    // a sample, so that sample shows what the page keeps rather than where its
+    // collector's saw-tooth stood.
+    const collectedAt = new Map<number, { life: number; at: number }>();
+    const askCollections = (): void => {
+      for (const [h, host] of hosts.entries()) {
+        if (down.has(h)) continue;
+        collectedAt.set(h, { life: lives[h]!, at: Date.now() });
+        inFlight.push(askCollection(host).catch((e: unknown) => console.warn(`team soak: ${hostName(h)}'s page not asked to collect: ${e instanceof Error ? e.message : String(e)}`)));
+      }
+    };
+    const takeSamples = (): void =>
+      sampleHosts().forEach((s, h) => {
+        if (down.has(h)) return;
+        samples[h]!.push(s);
+        if (s.settled) collectedAt.delete(h);
+      });
     takeSamples();
     const devserverAtStart = devserverCpu();
 
@@ -279,6 +304,7 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     const endAt = startedAt + runMs;
     let nextSample = startedAt + kSampleEverySeconds * 1000;
     let nextRead = startedAt + kReadEverySeconds * 1000;
+    let nextCollection = startedAt + (kSettleEveryMinutes * 60 - kSettleSeconds) * 1000;
     let bursts = 0;
     while (Date.now() < endAt) {
       const burst = Math.random() < profile.burstShare;
@@ -288,6 +314,10 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       const due = moments.findIndex((m) => m.at <= Date.now());
       if (due >= 0 && down.size === 0) inFlight.push(moments.splice(due, 1)[0]!.run());
       await sleep(meanGapMs * (0.4 + Math.random() * 1.2));
+      if (Date.now() >= nextCollection) {
+        askCollections();
+        nextCollection += kSettleEveryMinutes * 60_000;
+      }
       if (Date.now() >= nextSample) {
         restartExited();
         takeSamples();
@@ -300,8 +330,9 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
         nextRead += kReadEverySeconds * 1000;
       }
     }
+    askCollections();
     await Promise.all(inFlight);
-    await sleep(kDrainSeconds * 1000);
+    await sleep(Math.max(kDrainSeconds, kSettleSeconds) * 1000);
     restartExited();
     await Promise.all(inFlight);
     await setRewindCap(null);
@@ -434,8 +465,12 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       // Each life's samples after its warm-up, sharing one slope.
       const lifeStarts = new Map<number, number>();
       for (const x of s) if (!lifeStarts.has(x.life)) lifeStarts.set(x.life, x.at);
-      const growth = (of: (x: HostSample) => number): number =>
-        pooledSlope([...lifeStarts.entries()].map(([life, from]) => s.filter((x) => x.life === life && x.at - from >= kWarmUpMinutes * 60_000).map((x) => ({ x: x.at / 3_600_000, y: of(x) }))));
+      const afterWarmUp = (of: (x: HostSample) => number, which: (x: HostSample) => boolean = () => true): { x: number; y: number }[][] =>
+        [...lifeStarts.entries()].map(([life, from]) => s.filter((x) => x.life === life && x.at - from >= kWarmUpMinutes * 60_000 && which(x)).map((x) => ({ x: x.at / 3_600_000, y: of(x) })));
+      const growth = (of: (x: HostSample) => number): number => pooledSlope(afterWarmUp(of));
+      // The same through the samples taken after a collection was asked.
+      const settledGrowth = pooledSlope(afterWarmUp((x) => x.pssMb, (x) => x.settled));
+      const settledCount = s.filter((x) => x.settled).length;
       const byProcess = Object.keys(s[s.length - 1]!.pssMbBy)
         .map((name) => `${name} ${signed(growth((x) => x.pssMbBy[name] ?? 0))}`)
         .join(", ");
@@ -446,13 +481,14 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       // The samples themselves, every ten minutes of each life: a step and a slope give the same growth.
       const lives = [...lifeStarts.entries()].map(([life, from]) => {
         const of = s.filter((x) => x.life === life && Math.round((x.at - from) / 60_000) % 10 === 0);
-        return `from minute ${Math.round((from - startedAt) / 60_000)}: ${of.map((x) => x.ownMb.toFixed(1)).join(", ")}`;
+        return `from minute ${Math.round((from - startedAt) / 60_000)}: ${of.map((x) => `${x.pssMb.toFixed(1)} (own ${x.ownMb.toFixed(1)})`).join(", ")}`;
       });
-      say(`${hostName(h)}'s host, its own memory every 10 min of each life, MB: ${lives.join("; ")}`);
+      say(`${hostName(h)}'s host, its memory every 10 min of each life, MB PSS: ${lives.join("; ")}`);
       say(
-        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(growth((x) => x.pssMb))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives (${byProcess}), its own memory alone ${signed(growth((x) => x.ownMb))}; processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
+        `${hostName(h)}'s host: memory ${s[0]!.pssMb.toFixed(1)} MB PSS at start, ${at(kWarmUpMinutes).pssMb.toFixed(1)} after ${kWarmUpMinutes} min, ${s[s.length - 1]!.pssMb.toFixed(1)} at the end; ${signed(growth((x) => x.pssMb))} MB per hour after the first ${kWarmUpMinutes} min of each of its ${lifeStarts.size} lives (${byProcess}), ${signed(settledGrowth)} through the ${settledCount} samples taken after a collection was asked, its own memory alone ${signed(growth((x) => x.ownMb))}; processor ${(cpu / hoursRun).toFixed(0)} s per hour (${share(cpu / hoursRun / 3600)} of one core)`,
       );
     });
+    say(`the hosts' own logs: ${soakDir}`);
     say(`devserver: processor ${(devserverUsed / hoursRun).toFixed(0)} s per hour (${share(devserverUsed / hoursRun / 3600)} of one core)`);
     const counts = nodes[0]!.perSecond;
     let peak10 = 0;
