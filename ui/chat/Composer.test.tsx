@@ -142,6 +142,20 @@ describe("the focus while another's reply streams (the field is disabled under i
     }
     expect(document.activeElement === field).toBe(back);
   });
+
+  it("keeps what was typed while closed, and sends it once open", async () => {
+    const user = userEvent.setup();
+    const onSend = vi.fn<ComposerProps["onSend"]>(async () => ({ ok: true }));
+    const props = { onSend, onlineAgents: agents, projectId: "p1", replyTo: null, onCancelReply: () => {} };
+    const { rerender } = render(<Composer {...props} disabled={false} />);
+    const field = screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement;
+    await user.type(field, "half a thought");
+    rerender(<Composer {...props} disabled />);
+    expect(field.value).toBe("half a thought");
+    rerender(<Composer {...props} disabled={false} />);
+    await user.type(field, "{Enter}");
+    expect(onSend).toHaveBeenCalledWith("half a thought", []);
+  });
 });
 
 it("shows the message replied to on one line, with a way to cancel", async () => {

@@ -449,7 +449,8 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
       const at = (xs: number[], p: number): string => `${Math.round(percentile(xs, p) ?? Number.NaN)}`;
       say(`${label}:   where it goes, p50/p95 ms: ${[...b.stages.entries()].map(([stage, xs]) => `${stage} ${at(xs, 50)}/${at(xs, 95)}`).join("; ")}`);
     }
-    say(`mentions not sent from a page ${unsent}; texts typed again because the field did not take them ${[...pages.values()].reduce((a, p) => a + p.retyped.all, 0)}`);
+    const retyped = [...pages.values()].reduce((a, p) => ({ all: a.all + p.retyped.all, closed: a.closed + p.retyped.closed }), { all: 0, closed: 0 });
+    say(`mentions not sent from a page ${unsent}; texts typed again because the field did not take them ${retyped.all} (${retyped.closed} with the field closed when looked at)`);
     say(`hosts came and went: ${comings.join("; ") || "never"}`);
     say(`hosts that ended by themselves (started again): ${exits.join("; ") || "none"}`);
     for (const page of pages.values()) {
