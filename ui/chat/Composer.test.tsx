@@ -121,11 +121,12 @@ it("disables the field and sending while the chat is disabled", () => {
 describe("the focus while another's reply streams (the field is disabled under it)", () => {
   // A browser blurs a field as it is disabled; jsdom does not, so the test does.
   // The second case also moves the focus to the emoji button in between.
+  const streamingProps = () => ({ onSend: vi.fn<ComposerProps["onSend"]>(async () => ({ ok: true })), onlineAgents: agents, projectId: "p1", replyTo: null, onCancelReply: () => {} });
   it.each([
     { name: "takes it back once enabled", movedTo: null, back: true },
     { name: "leaves it where the user moved it meanwhile", movedTo: "Insert emoji", back: false },
   ])("$name", ({ movedTo, back }) => {
-    const props = { onSend: vi.fn(), onlineAgents: agents, projectId: "p1", replyTo: null, onCancelReply: () => {} };
+    const props = streamingProps();
     const { rerender } = render(<Composer {...props} disabled={false} />);
     const field = screen.getByRole("textbox", { name: "Message" });
     field.focus();
@@ -145,8 +146,7 @@ describe("the focus while another's reply streams (the field is disabled under i
 
   it("keeps what was typed while closed, and sends it once open", async () => {
     const user = userEvent.setup();
-    const onSend = vi.fn<ComposerProps["onSend"]>(async () => ({ ok: true }));
-    const props = { onSend, onlineAgents: agents, projectId: "p1", replyTo: null, onCancelReply: () => {} };
+    const props = streamingProps();
     const { rerender } = render(<Composer {...props} disabled={false} />);
     const field = screen.getByRole("textbox", { name: "Message" }) as HTMLTextAreaElement;
     await user.type(field, "half a thought");
@@ -154,7 +154,7 @@ describe("the focus while another's reply streams (the field is disabled under i
     expect(field.value).toBe("half a thought");
     rerender(<Composer {...props} disabled={false} />);
     await user.type(field, "{Enter}");
-    expect(onSend).toHaveBeenCalledWith("half a thought", []);
+    expect(props.onSend).toHaveBeenCalledWith("half a thought", []);
   });
 });
 

@@ -268,20 +268,24 @@ test(`team soak (${profile.name}): ${profile.hosts} desktop hosts, ${profile.age
     const startedAt = Date.now();
     const runMs = profile.minutes * 60_000;
     const moments = [...profile.away.map(([h, at]) => ({ at: startedAt + at * runMs, run: () => goAway(h) })), ...profile.crash.map(([h, at]) => ({ at: startedAt + at * runMs, run: () => crashMidReply(h) }))].sort((a, b) => a.at - b.at);
+    // Every ten minutes each page is asked to collect its garbage a while before
+    // a sample, so that sample shows what the page keeps rather than where its
+    // collector's saw-tooth stood.
+    const collectedAt = new Map<number, { life: number; at: number }>();
+    const settled = (h: number): boolean => {
+      const asked = collectedAt.get(h);
+      return asked !== undefined && asked.life === lives[h] && Date.now() - asked.at >= (kSettleSeconds - 20) * 1000;
+    };
     const sampleHosts = (): HostSample[] =>
       hosts.map((host, h) => {
         const use = down.has(h) ? [] : processUse(desktopProcessTree(host.session().display));
         const pssMbBy: Record<string, number> = {};
         for (const x of use) pssMbBy[x.name] = (pssMbBy[x.name] ?? 0) + x.proportionalKb / 1024;
-        return { at: Date.now(), life: lives[h]!, settled: collectedAt.get(h)?.life === lives[h] && Date.now() - collectedAt.get(h)!.at >= (kSettleSeconds - 20) * 1000, pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, ownMb: use.reduce((a, x) => a + x.ownKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
+        return { at: Date.now(), life: lives[h]!, settled: settled(h), pssMb: use.reduce((a, x) => a + x.proportionalKb, 0) / 1024, pssMbBy, ownMb: use.reduce((a, x) => a + x.ownKb, 0) / 1024, cpuSeconds: use.reduce((a, x) => a + x.cpuSeconds, 0) };
       });
     // The devserver runs in the test runner's process (its global set-up), the workers' parent.
     const devserverCpu = (): number => processUse([process.ppid])[0]?.cpuSeconds ?? 0;
     const samples: HostSample[][] = hosts.map(() => []);
-    // Every ten minutes each page is asked to collect its garbage a while before
-    // a sample, so that sample shows what the page keeps rather than where its
-    // collector's saw-tooth stood.
-    const collectedAt = new Map<number, { life: number; at: number }>();
     const askCollections = (): void => {
       for (const [h, host] of hosts.entries()) {
         if (down.has(h)) continue;
